@@ -1,0 +1,78 @@
+// The 2A03's 6502 core (no decimal mode): every official opcode and the common unofficial ones,
+// with the documented cycle counts including page-crossing and branch penalties. Memory goes
+// through a small bus interface; time is counted in CPU cycles since power-on.
+#pragma once
+
+#include <cstdint>
+
+namespace nes {
+
+class CpuBus {
+ public:
+  virtual ~CpuBus() = default;
+  virtual uint8_t Read(uint16_t addr) = 0;
+  virtual void Write(uint16_t addr, uint8_t value) = 0;
+};
+
+class Cpu6502 {
+ public:
+  // Status register bits.
+  enum : uint8_t { kC = 0x01, kZ = 0x02, kI = 0x04, kD = 0x08, kB = 0x10, kU = 0x20, kV = 0x40, kN = 0x80 };
+
+  explicit Cpu6502(CpuBus* bus) : bus_(bus) {}
+
+  // Executes one instruction and returns its length in cycles (also added to Cycles()).
+  // A jamming opcode (KIL) sets Jammed() and leaves PC on it; it costs 2 cycles.
+  int Step();
+
+  int64_t Cycles() const { return cycles_; }
+  void SetCycles(int64_t c) { cycles_ = c; }
+
+  // Status register as pushed by PHP (B and the unused bit set).
+  uint8_t P() const;
+  void SetP(uint8_t p);
+
+  void Push(uint8_t v) { bus_->Write(0x100 | s, v); --s; }
+  uint8_t Pull() { ++s; return bus_->Read(0x100 | s); }
+
+  bool Jammed() const { return jammed_; }
+  void ClearJam() { jammed_ = false; }
+
+  uint16_t pc = 0;
+  uint8_t a = 0, x = 0, y = 0, s = 0xFF;
+
+ private:
+  uint8_t Rd(uint16_t addr) { return bus_->Read(addr); }
+  void Wr(uint16_t addr, uint8_t v) { bus_->Write(addr, v); }
+  uint16_t Rd16(uint16_t addr) { return uint16_t(Rd(addr) | (Rd(uint16_t(addr + 1)) << 8)); }
+  uint8_t Fetch() { return Rd(pc++); }
+  uint16_t Fetch16() { uint16_t v = Rd16(pc); pc += 2; return v; }
+
+  // Effective addresses. `extra` adds the page-crossing cycle, taken by read instructions only.
+  uint16_t Zp() { return Fetch(); }
+  uint16_t ZpX() { return uint8_t(Fetch() + x); }
+  uint16_t ZpY() { return uint8_t(Fetch() + y); }
+  uint16_t Abs() { return Fetch16(); }
+  uint16_t AbsI(uint8_t i, bool extra);
+  uint16_t IndX();
+  uint16_t IndY(bool extra);
+
+  void SetNZ(uint8_t v) { nz_ = v; zf_ = v; }
+  void Adc(uint8_t v);
+  void Cmp(uint8_t r, uint8_t v);
+  uint8_t Asl(uint8_t v);
+  uint8_t Lsr(uint8_t v);
+  uint8_t Rol(uint8_t v);
+  uint8_t Ror(uint8_t v);
+  void Branch(bool taken);
+
+  CpuBus* bus_;
+  int64_t cycles_ = 0;
+  int extra_ = 0;       // penalty cycles of the current instruction
+  uint8_t nz_ = 0;      // bit 7 is N
+  uint8_t zf_ = 1;      // Z is set when this is 0
+  uint8_t c_ = 0, v_ = 0, i_ = 1, d_ = 0;
+  bool jammed_ = false;
+};
+
+}  // namespace nes

@@ -1,0 +1,226 @@
+#include "plugins/in_nes/nsf_player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace nes {
+
+namespace {
+
+// INIT and PLAY are called with this address minus one on the stack; when the CPU's program
+// counter reaches it the routine has returned. Nothing is mapped there.
+constexpr uint16_t kReturnAddr = 0x4100;
+
+constexpr double kNtscCpuHz = 21477272.0 / 12.0;
+constexpr double kPalCpuHz = 26601712.0 / 16.0;
+// Frame periods used when the header's speed is 0.
+constexpr double kNtscFrameUs = 1e6 / 60.0988;
+constexpr double kPalFrameUs = 1e6 / 50.0070;
+// 16-bit output scale for the mixed level (the full mix peaks near 1.0).
+constexpr double kOutputGain = 40000.0;
+constexpr double kPi = 3.14159265358979323846;
+
+double HighPassCoeff(double hz) {
+  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / NsfPlayer::kSampleRate;
+  return rc / (rc + dt);
+}
+double LowPassCoeff(double hz) {
+  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / NsfPlayer::kSampleRate;
+  return dt / (rc + dt);
+}
+
+}  // namespace
+
+NsfPlayer::NsfPlayer() : cpu_(this), apu_(this, this) {
+  hp1_a_ = HighPassCoeff(90.0);
+  hp2_a_ = HighPassCoeff(440.0);
+  lp_b_ = LowPassCoeff(14000.0);
+  pending_.reserve(4096);
+}
+
+bool NsfPlayer::Load(const uint8_t* bytes, size_t size, std::string* error) {
+  NsfFile f;
+  if (!ParseNsf(bytes, size, &f, error)) return false;
+  file_ = std::move(f);
+  if (file_.bank_switched) {
+    size_t pad = file_.load_addr & 0x0FFF;
+    bank_count_ = int((pad + file_.data.size() + 0xFFF) / 0x1000);
+    image_.assign(size_t(bank_count_) * 0x1000, 0);
+    std::memcpy(image_.data() + pad, file_.data.data(), file_.data.size());
+  } else {
+    bank_count_ = 8;
+    image_.assign(0x8000, 0);
+    std::memcpy(image_.data() + (file_.load_addr - 0x8000), file_.data.data(), file_.data.size());
+  }
+  StartTrack(file_.start_song - 1);
+  return true;
+}
+
+void NsfPlayer::SetBank(int slot, uint8_t bank) {
+  bank_ptr_[slot] = image_.data() + size_t(bank % bank_count_) * 0x1000;
+}
+
+uint8_t NsfPlayer::Peek(uint16_t a) const {
+  if (a < 0x2000) return ram_[a & 0x7FF];
+  if (a >= 0x8000) return bank_ptr_[(a >> 12) & 7][a & 0xFFF];
+  if (a >= 0x6000) return sram_[a - 0x6000];
+  return uint8_t(a >> 8);  // open bus
+}
+
+uint8_t NsfPlayer::Read(uint16_t a) {
+  if (a == 0x4015) return apu_.ReadStatus(cpu_.Cycles());
+  return Peek(a);
+}
+
+void NsfPlayer::Write(uint16_t a, uint8_t v) {
+  if (a < 0x2000) {
+    ram_[a & 0x7FF] = v;
+  } else if (a >= 0x6000 && a < 0x8000) {
+    sram_[a - 0x6000] = v;
+  } else if (a >= 0x4000 && a <= 0x4017) {
+    if (a != 0x4014 && a != 0x4016) apu_.Write(cpu_.Cycles(), a, v);
+  } else if (a >= 0x5FF8 && a <= 0x5FFF) {
+    if (file_.bank_switched) SetBank(a - 0x5FF8, v);
+  }
+}
+
+void NsfPlayer::CallRoutine(uint16_t addr) {
+  cpu_.s = 0xFF;
+  uint16_t ret = kReturnAddr - 1;
+  cpu_.Push(uint8_t(ret >> 8));
+  cpu_.Push(uint8_t(ret));
+  cpu_.pc = addr;
+  idle_ = false;
+}
+
+void NsfPlayer::StartTrack(int index) {
+  if (image_.empty()) return;
+  if (index < 0 || index >= file_.song_count) index = file_.start_song - 1;
+  track_ = index;
+  std::memset(ram_, 0, sizeof ram_);
+  std::memset(sram_, 0, sizeof sram_);
+  for (int i = 0; i < 8; ++i) SetBank(i, file_.bank_switched ? file_.banks[i] : uint8_t(i));
+
+  bool pal = file_.Pal();
+  cpu_hz_ = pal ? kPalCpuHz : kNtscCpuHz;
+  double us = pal ? file_.pal_speed_us : file_.ntsc_speed_us;
+  if (us == 0) us = pal ? kPalFrameUs : kNtscFrameUs;
+  play_period_ = us * cpu_hz_ / 1e6;
+  next_play_ = play_period_;
+  play_calls_ = 0;
+
+  cpu_.SetCycles(0);
+  cpu_.ClearJam();
+  apu_.Reset(pal, 0);
+  for (uint16_t r = 0x4000; r <= 0x4013; ++r) apu_.Write(0, r, 0);
+  apu_.Write(0, 0x4015, 0x00);
+  apu_.Write(0, 0x4015, 0x0F);
+  apu_.Write(0, 0x4017, 0x40);
+
+  step_ = cpu_hz_ / kSampleRate;
+  edge_ = step_;
+  last_ = 0;
+  acc_ = 0;
+  level_ = Apu2A03::Mix(0, 0, apu_.ChannelOutput(2), 0, 0);
+  // Start the filters settled on the idle level so the track does not begin with a click.
+  hp1_x_ = level_;
+  hp1_y_ = 0;
+  hp2_x_ = 0;
+  hp2_y_ = 0;
+  lp_y_ = 0;
+  pending_.clear();
+  pending_pos_ = 0;
+  position_ = 0;
+
+  cpu_.a = uint8_t(index);
+  cpu_.x = pal ? 1 : 0;
+  cpu_.y = 0;
+  cpu_.SetP(Cpu6502::kI);
+  CallRoutine(file_.init_addr);
+}
+
+void NsfPlayer::SetLevel(int64_t time, float level) {
+  Advance(time);
+  level_ = level;
+}
+
+void NsfPlayer::Advance(int64_t time) {
+  double t = double(time);
+  if (t <= last_) return;
+  while (t >= edge_) {
+    acc_ += level_ * (edge_ - last_);
+    Emit(acc_ / step_);
+    acc_ = 0;
+    last_ = edge_;
+    edge_ += step_;
+  }
+  acc_ += level_ * (t - last_);
+  last_ = t;
+}
+
+void NsfPlayer::Emit(double x) {
+  double y1 = hp1_a_ * (hp1_y_ + x - hp1_x_);
+  hp1_x_ = x;
+  hp1_y_ = y1;
+  double y2 = hp2_a_ * (hp2_y_ + y1 - hp2_x_);
+  hp2_x_ = y1;
+  hp2_y_ = y2;
+  lp_y_ += lp_b_ * (y2 - lp_y_);
+  pending_.push_back(float(lp_y_));
+}
+
+void NsfPlayer::RunFrame() {
+  int64_t end = int64_t(next_play_);
+  while (!idle_ && cpu_.Cycles() < end) {
+    if (cpu_.pc == kReturnAddr || cpu_.Jammed()) {
+      // A jammed routine is treated as returned so that PLAY keeps being called.
+      idle_ = true;
+      cpu_.ClearJam();
+      break;
+    }
+    cpu_.Step();
+  }
+  if (!idle_ && (cpu_.pc == kReturnAddr || cpu_.Jammed())) {
+    idle_ = true;
+    cpu_.ClearJam();
+  }
+  if (idle_ && cpu_.Cycles() < end) cpu_.SetCycles(end);
+  apu_.RunUntil(cpu_.Cycles());
+  Advance(cpu_.Cycles());
+  // PLAY is never re-entered: while INIT or the last PLAY still runs, this call is skipped.
+  if (idle_) {
+    ++play_calls_;
+    CallRoutine(file_.play_addr);
+  }
+  next_play_ += play_period_;
+}
+
+void NsfPlayer::Render(int16_t* out, int count) {
+  if (image_.empty()) {
+    if (out) std::fill(out, out + count, int16_t(0));
+    return;
+  }
+  while (count > 0) {
+    if (pending_pos_ >= pending_.size()) {
+      pending_.clear();
+      pending_pos_ = 0;
+      RunFrame();
+      continue;
+    }
+    int n = int(std::min<size_t>(size_t(count), pending_.size() - pending_pos_));
+    if (out) {
+      for (int i = 0; i < n; ++i) {
+        double v = pending_[pending_pos_ + i] * kOutputGain;
+        v = std::max(-32768.0, std::min(32767.0, v));
+        out[i] = int16_t(std::lrint(v));
+      }
+      out += n;
+    }
+    pending_pos_ += size_t(n);
+    position_ += n;
+    count -= n;
+  }
+}
+
+}  // namespace nes

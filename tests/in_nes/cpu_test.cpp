@@ -1,0 +1,105 @@
+// The 6502 core: blargg's instruction tests (run as NSF tunes) and the cycle counts that the
+// tests cannot see, page-crossing and branch penalties included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "plugins/in_nes/cpu6502.h"
+#include "plugins/in_nes/nsf_player.h"
+#include "testsupport.h"
+
+namespace {
+
+class FlatBus : public nes::CpuBus {
+ public:
+  uint8_t Read(uint16_t a) override { return mem[a]; }
+  void Write(uint16_t a, uint8_t v) override { mem[a] = v; }
+  uint8_t mem[0x10000] = {};
+};
+
+struct CycleCase {
+  const char* name;
+  std::vector<uint8_t> code;  // placed at $02F0
+  uint8_t x, y;
+  int cycles;
+  uint16_t pc_after;
+};
+
+TEST(Cpu6502, CycleCountsWithPenalties) {
+  const CycleCase cases[] = {
+      {"LDA abs,X same page", {0xBD, 0x00, 0x30}, 0x10, 0, 4, 0x02F3},
+      {"LDA abs,X page crossed", {0xBD, 0xF8, 0x30}, 0x10, 0, 5, 0x02F3},
+      {"STA abs,X never pays extra", {0x9D, 0x00, 0x30}, 0x10, 0, 5, 0x02F3},
+      {"LDA (zp),Y page crossed", {0xB1, 0x80}, 0, 0x20, 6, 0x02F2},
+      {"STA (zp),Y", {0x91, 0x80}, 0, 0x01, 6, 0x02F2},
+      {"INC abs,X", {0xFE, 0x00, 0x30}, 0x01, 0, 7, 0x02F3},
+      {"BNE not taken", {0xD0, 0x02}, 0, 0, 2, 0x02F2},
+      {"BEQ taken same page", {0xF0, 0x02}, 0, 0, 3, 0x02F4},
+      {"BEQ taken across a page", {0xF0, 0x10}, 0, 0, 4, 0x0302},
+      {"JSR", {0x20, 0x00, 0x40}, 0, 0, 6, 0x4000},
+      {"JMP (ind) wraps in its page", {0x6C, 0xFF, 0x30}, 0, 0, 5, 0x1234},
+      {"BRK", {0x00}, 0, 0, 7, 0x5678},
+      {"DCP abs,Y (unofficial)", {0xDB, 0x00, 0x30}, 0, 0x01, 7, 0x02F3},
+      {"LAX (zp),Y page crossed (unofficial)", {0xB3, 0x80}, 0, 0x20, 6, 0x02F2},
+      {"NOP abs,X page crossed (unofficial)", {0xFC, 0xF8, 0x30}, 0x10, 0, 5, 0x02F3},
+  };
+  for (const CycleCase& c : cases) {
+    FlatBus bus;
+    for (size_t i = 0; i < c.code.size(); ++i) bus.mem[0x02F0 + i] = c.code[i];
+    bus.mem[0x80] = 0xF0;  // ($80) = $30F0
+    bus.mem[0x81] = 0x30;
+    bus.mem[0x30FF] = 0x34;  // JMP ($30FF) takes its high byte from $3000
+    bus.mem[0x3000] = 0x12;
+    bus.mem[0x3100] = 0x99;
+    bus.mem[0xFFFE] = 0x78;
+    bus.mem[0xFFFF] = 0x56;
+    nes::Cpu6502 cpu(&bus);
+    cpu.pc = 0x02F0;
+    cpu.x = c.x;
+    cpu.y = c.y;
+    cpu.SetP(nes::Cpu6502::kZ);  // Z set: BEQ taken, BNE not
+    EXPECT_EQ(cpu.Step(), c.cycles) << c.name;
+    EXPECT_EQ(cpu.pc, c.pc_after) << c.name;
+    EXPECT_EQ(cpu.Cycles(), c.cycles) << c.name;
+  }
+}
+
+TEST(Cpu6502, JamStopsTheProcessor) {
+  FlatBus bus;
+  bus.mem[0x0200] = 0x02;
+  nes::Cpu6502 cpu(&bus);
+  cpu.pc = 0x0200;
+  cpu.Step();
+  EXPECT_TRUE(cpu.Jammed());
+  EXPECT_EQ(cpu.pc, 0x0200);
+}
+
+// blargg's tests write $80 to $6000 while running, then the result (0 = passed), with the
+// signature DE B0 61 at $6001 and a text from $6004. Their INIT never returns.
+TEST(Cpu6502, BlarggInstructionTests) {
+  PP_REQUIRE_CORPUS(corpus);
+  const char* files[] = {"instr_01-implied.nsf", "instr_09-branches.nsf", "instr_11-special.nsf"};
+  for (const char* name : files) {
+    bool ok = false;
+    std::vector<uint8_t> bytes = pp::test::ReadFileBytes(corpus + "/nsf/" + name, &ok);
+    ASSERT_TRUE(ok) << name;
+    nes::NsfPlayer player;
+    ASSERT_TRUE(player.Load(bytes.data(), bytes.size())) << name;
+    auto signed_ = [&] {
+      return player.Peek(0x6001) == 0xDE && player.Peek(0x6002) == 0xB0 && player.Peek(0x6003) == 0x61;
+    };
+    int seconds = 0;
+    for (; seconds < 300; ++seconds) {
+      if (signed_() && player.Peek(0x6000) != 0x80) break;
+      player.Render(nullptr, nes::NsfPlayer::kSampleRate);
+    }
+    std::string text;
+    for (uint16_t a = 0x6004; a < 0x6100 && player.Peek(a); ++a) text += char(player.Peek(a));
+    EXPECT_TRUE(signed_()) << name;
+    EXPECT_EQ(player.Peek(0x6000), 0) << name << " after " << seconds << " s: " << text;
+    EXPECT_EQ(player.PlayCalls(), 0) << name << ": PLAY must not interrupt a running INIT";
+  }
+}
+
+}  // namespace
