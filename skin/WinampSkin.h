@@ -183,6 +183,8 @@ class TWinampSkin {
   void DrawMeter();
   void DrawTitleBarButtons();
 
+  int DrawText(TWinAmpSkinBitmap& target, const std::string& text, int x, int y, uint8_t style,
+               const TSkinRect* clip);
   void SetInfoText(const std::string& text);
   Button HitButton(int x, int y) const;
   TitleBarButton HitTitleBarButton(int x, int y) const;
