@@ -36,6 +36,8 @@ void ShutdownModuleLoader();
 // (nothing registered) for an empty or null name, a null image or size 0.
 ModuleImage* RegisterModuleImage(const char* name, const void* image, uint32_t size);
 void UnregisterModuleImage(ModuleImage* entry);
+// Whether an image is registered under this name (case-insensitive).
+bool IsModuleImageRegistered(const char* name);
 
 // Stand-ins for the kernel32 functions of the same names (same parameters, results and
 // calling convention). A handle of a mapped module is its base address.

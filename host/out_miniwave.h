@@ -126,6 +126,7 @@ class MiniWaveOut {
   std::atomic<int32_t> pan_{0};
   std::atomic<int32_t> flushFrames_{0};
   std::atomic<int32_t> writtenFrames_{0};
+  int partialBytes_ = 0;  // bytes of a frame not yet counted in writtenFrames_
   std::atomic<int64_t> clockStart_{-1};
 };
 
