@@ -18,7 +18,7 @@ constexpr double kPalCpuHz = 26601712.0 / 16.0;
 constexpr double kNtscFrameUs = 1e6 / 60.0988;
 constexpr double kPalFrameUs = 1e6 / 50.0070;
 // 16-bit output scale for the mixed level (the full mix peaks near 1.0).
-constexpr double kOutputGain = 40000.0;
+constexpr double kOutputGain = 64000.0;
 constexpr double kPi = 3.14159265358979323846;
 
 double HighPassCoeff(double hz) {
