@@ -31,6 +31,7 @@ MiniWaveOut::MiniWaveOut(WaveDevice& device) : device_(device) { ResetOutput(); 
 MiniWaveOut::~MiniWaveOut() {
   if (deviceOpen_) Close();
   for (char*& b : blocks_) { delete[] b; b = nullptr; }
+  for (char* b : abandoned_) delete[] b;
 }
 
 void MiniWaveOut::ResetOutput() {
@@ -95,9 +96,12 @@ void MiniWaveOut::Close() {
       }
       device_.Sleep(kCloseRetrySleepMs);
     }
-    // A block the device still claims after the grace time is left to it (leaked) rather
-    // than freed under its feet.
-    if (released) delete[] blocks_[i];
+    // A block the device still claims after the grace time is not freed under its feet: it
+    // is parked until the module itself goes away at program end.
+    if (released)
+      delete[] blocks_[i];
+    else
+      abandoned_.push_back(blocks_[i]);
     blocks_[i] = nullptr;
   }
   device_.Close();

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "common/winamp.h"
 
@@ -85,6 +86,8 @@ class MiniWaveOut {
   // 0 on success, -1 when already open or the device refuses the format. The two
   // millisecond arguments are ignored.
   int Open(int sampleRate, int channels, int bitsPerSample, int bufferLenMs, int preBufferMs);
+  // Stops the device, releases the headers (waiting up to 100 ms each while the device still
+  // plays one) and resets the state.
   void Close();
   // Takes all `count` bytes (whole frames), handing at most one device buffer over per
   // pass and polling for a free one; 1 when count <= 0, else 0.
@@ -120,6 +123,7 @@ class MiniWaveOut {
   WaveFormat format_{};
   int bufferBytes_ = 0;
   char* blocks_[kWaveHeaderCount] = {};
+  std::vector<char*> abandoned_;  // blocks the device never released on Close
   uint8_t staging_[kStagingBytes];
   int stagedBytes_ = 0;
   std::atomic<int32_t> volume_{255};
