@@ -1,0 +1,243 @@
+// FastTracker 2 modules: header, packed patterns, instruments with envelopes and their
+// delta-coded 8- or 16-bit samples.
+#include <algorithm>
+
+#include "plugins/in_mod/engine/loader.h"
+
+namespace inmod {
+namespace {
+
+void ReadXmEnvelope(const uint8_t* pts, int count, int sus, int ls, int le, int flags, int bias,
+                    Envelope* env) {
+  count = std::min(count, 12);
+  env->points.clear();
+  int last_tick = -1;
+  for (int i = 0; i < count; ++i) {
+    int tick = pts[i * 4] | (pts[i * 4 + 1] << 8);
+    int val = pts[i * 4 + 2] | (pts[i * 4 + 3] << 8);
+    if (tick <= last_tick && i > 0) tick = last_tick + 1;  // keep ticks rising
+    last_tick = tick;
+    env->points.push_back({static_cast<int16_t>(std::min(tick, 30000)),
+                           static_cast<int16_t>(std::min(val, 64) - bias)});
+  }
+  env->enabled = (flags & 1) && count > 0;
+  env->sustain = (flags & 2) && sus < count;
+  env->loop = (flags & 4) && ls < count && le < count && ls <= le;
+  env->sus_start = env->sus_end = static_cast<uint8_t>(sus);
+  env->loop_start = static_cast<uint8_t>(ls);
+  env->loop_end = static_cast<uint8_t>(le);
+}
+
+void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
+  c->param = param;
+  switch (fx) {
+    case 0x0: c->fx = param ? kFxArpeggio : kFxNone; break;
+    case 0x1: c->fx = kFxPortaUp; break;
+    case 0x2: c->fx = kFxPortaDown; break;
+    case 0x3: c->fx = kFxTonePorta; break;
+    case 0x4: c->fx = kFxVibrato; break;
+    case 0x5: c->fx = kFxTonePortaVol; break;
+    case 0x6: c->fx = kFxVibratoVol; break;
+    case 0x7: c->fx = kFxTremolo; break;
+    case 0x8: c->fx = kFxPan; break;
+    case 0x9: c->fx = kFxOffset; break;
+    case 0xA: c->fx = kFxVolSlide; break;
+    case 0xB: c->fx = kFxJump; break;
+    case 0xC: c->fx = kFxVolume; break;
+    case 0xD: c->fx = kFxBreak; c->param = static_cast<uint8_t>((param >> 4) * 10 + (param & 15)); break;
+    case 0xE: c->fx = kFxExtended; break;
+    case 0xF: c->fx = param >= 32 ? kFxTempo : kFxSpeed; break;
+    case 0x10: c->fx = kFxGlobalVol; break;
+    case 0x11: c->fx = kFxGlobalVolSlide; break;
+    case 0x14: c->fx = kFxKeyOff; break;
+    case 0x15: c->fx = kFxEnvPos; break;
+    case 0x19: c->fx = kFxPanSlide; break;
+    case 0x1B: c->fx = kFxRetrig; break;
+    case 0x1D: c->fx = kFxTremor; break;
+    case 0x21: c->fx = kFxExtraFinePorta; break;
+    default: c->fx = kFxNone; c->param = 0; break;
+  }
+}
+
+void ConvertXmVolume(uint8_t v, Cell* c) {
+  uint8_t lo = v & 15;
+  c->volval = lo;
+  if (v >= 0x10 && v <= 0x50) { c->volcmd = kVcVolume; c->volval = static_cast<uint8_t>(v - 0x10); return; }
+  switch (v >> 4) {
+    case 0x6: c->volcmd = kVcSlideDown; break;
+    case 0x7: c->volcmd = kVcSlideUp; break;
+    case 0x8: c->volcmd = kVcFineDown; break;
+    case 0x9: c->volcmd = kVcFineUp; break;
+    case 0xA: c->volcmd = kVcVibSpeed; break;
+    case 0xB: c->volcmd = kVcVibDepth; break;
+    case 0xC: c->volcmd = kVcPan; c->volval = static_cast<uint8_t>(lo * 17); break;
+    case 0xD: c->volcmd = kVcPanLeft; break;
+    case 0xE: c->volcmd = kVcPanRight; break;
+    case 0xF: c->volcmd = kVcTonePorta; c->volval = static_cast<uint8_t>(lo << 4); break;
+    default: c->volcmd = kVcNone; c->volval = 0; break;
+  }
+}
+
+}  // namespace
+
+bool LoadXm(const uint8_t* data, size_t size, Song* song) {
+  Reader r(data, size);
+  if (size < 80 || !r.Match(0, "Extended Module:")) return false;
+  *song = Song();
+  Song& s = *song;
+  s.format = Format::kXm;
+  r.Seek(17);
+  s.title = r.Text(20);
+  r.Seek(60);
+  uint32_t header_size = r.U32();
+  int song_len = r.U16();
+  s.restart = r.U16();
+  s.channels = r.U16();
+  int num_patterns = r.U16();
+  int num_instr = r.U16();
+  int flags = r.U16();
+  s.initial_speed = r.U16();
+  s.initial_tempo = r.U16();
+  if (r.Bad() || s.channels < 1 || s.channels > Song::kMaxChannels || num_patterns > 256 ||
+      num_instr > 255 || header_size < 20)
+    return false;
+  s.linear_slides = flags & 1;
+  s.use_instruments = true;
+  s.initial_speed = std::clamp(s.initial_speed, 1, 31);
+  if (s.initial_speed == 0) s.initial_speed = 6;
+  s.initial_tempo = std::clamp(s.initial_tempo, 32, 255);
+  song_len = std::min(song_len, 256);
+  for (int i = 0; i < song_len; ++i) s.orders.push_back(r.U8());
+  for (int c = 0; c < 64; ++c) { s.chan_pan[c] = 128; s.chan_vol[c] = 64; }
+  s.global_volume = 128;
+
+  // Patterns.
+  size_t pos = 60 + static_cast<size_t>(header_size);
+  s.patterns.resize(num_patterns);
+  for (int p = 0; p < num_patterns; ++p) {
+    r.Seek(pos);
+    uint32_t plen = r.U32();
+    r.U8();  // packing type
+    int rows = r.U16();
+    uint32_t packed = r.U16();
+    if (r.Bad() || plen < 5) return false;
+    if (rows == 0 || rows > 256) rows = 64;  // FT2 treats a bad count as 64 rows
+    Pattern& pat = s.patterns[p];
+    pat.rows = rows;
+    pat.channels = s.channels;
+    pat.cells.assign(static_cast<size_t>(rows) * s.channels, Cell());
+    size_t data_pos = pos + plen;
+    r.Seek(data_pos);
+    size_t end = std::min(data_pos + packed, size);
+    for (int row = 0; row < rows && packed; ++row) {
+      for (int ch = 0; ch < s.channels; ++ch) {
+        if (r.Pos() >= end) break;
+        uint8_t b = r.U8();
+        uint8_t note = 0, ins = 0, vol = 0, fx = 0, prm = 0;
+        if (b & 0x80) {
+          if (b & 1) note = r.U8();
+          if (b & 2) ins = r.U8();
+          if (b & 4) vol = r.U8();
+          if (b & 8) fx = r.U8();
+          if (b & 16) prm = r.U8();
+        } else {
+          note = b; ins = r.U8(); vol = r.U8(); fx = r.U8(); prm = r.U8();
+        }
+        Cell& c = pat.At(row, ch);
+        if (note >= 1 && note <= 96) c.note = note;
+        else if (note == 97) c.note = kNoteOff;
+        c.instr = ins;
+        ConvertXmVolume(vol, &c);
+        ConvertXmEffect(fx, prm, &c);
+      }
+    }
+    pos = data_pos + packed;
+    if (pos > size) return false;
+  }
+
+  // Instruments and their samples.
+  s.instruments.resize(num_instr);
+  for (int i = 0; i < num_instr; ++i) {
+    r.Seek(pos);
+    uint32_t isize = r.U32();
+    Instrument& ins = s.instruments[i];
+    ins.name = r.Text(22);
+    r.U8();
+    int nsamp = r.U16();
+    if (r.Bad()) return false;
+    if (isize < 29 || isize > size) isize = 29;  // some writers leave it zero
+    if (nsamp > 64) return false;
+    std::vector<Sample> smp(nsamp);
+    std::vector<uint32_t> bytes(nsamp);
+    if (nsamp > 0) {
+      uint32_t shsize = r.U32();
+      uint8_t map[96];
+      for (int n = 0; n < 96; ++n) map[n] = r.U8();
+      uint8_t venv[48], penv[48];
+      for (auto& b : venv) b = r.U8();
+      for (auto& b : penv) b = r.U8();
+      int vn = r.U8(), pn = r.U8();
+      int vs = r.U8(), vls = r.U8(), vle = r.U8();
+      int ps = r.U8(), pls = r.U8(), ple = r.U8();
+      int vt = r.U8(), pt = r.U8();
+      uint8_t vib_type = r.U8(), vib_sweep = r.U8(), vib_depth = r.U8(), vib_rate = r.U8();
+      int fade = r.U16();
+      if (r.Bad()) return false;
+      ReadXmEnvelope(venv, vn, vs, vls, vle, vt, 0, &ins.vol_env);
+      ReadXmEnvelope(penv, pn, ps, pls, ple, pt, 32, &ins.pan_env);
+      ins.fadeout = fade * 2;
+      int base = static_cast<int>(s.samples.size());
+      for (int n = 0; n < 96; ++n)
+        ins.note_sample[n + 12] = map[n] < nsamp ? static_cast<uint8_t>(std::min(base + map[n] + 1, 255)) : 0;
+      for (int n = 0; n < 120; ++n) ins.note_map[n] = static_cast<uint8_t>(n);
+      if (shsize == 0 || shsize > 1024) shsize = 40;
+      size_t sh = pos + isize;
+      for (int k = 0; k < nsamp; ++k) {
+        r.Seek(sh + k * static_cast<size_t>(shsize));
+        Sample& x = smp[k];
+        bytes[k] = r.U32();
+        x.loop_start = r.U32();
+        uint32_t loop_len = r.U32();
+        x.volume = std::min<int>(r.U8(), 64);
+        x.finetune = static_cast<int8_t>(r.U8());
+        uint8_t type = r.U8();
+        x.pan = r.U8();
+        x.rel_note = static_cast<int8_t>(r.U8());
+        r.U8();
+        x.name = r.Text(22);
+        if (r.Bad()) return false;
+        bool is16 = type & 0x10;
+        if (is16) { x.loop_start /= 2; loop_len /= 2; }
+        x.loop_end = x.loop_start + loop_len;
+        if (x.loop_end < x.loop_start) x.loop_end = x.loop_start;  // overflow
+        x.loop = (type & 3) != 0 && loop_len > 0;
+        x.ping_pong = (type & 3) == 2;
+        x.stereo_source = is16;  // remembered for decoding below
+        x.vib_type = vib_type; x.vib_sweep = vib_sweep; x.vib_depth = vib_depth; x.vib_rate = vib_rate;
+      }
+      pos = sh + static_cast<size_t>(nsamp) * shsize;
+      for (int k = 0; k < nsamp; ++k) {
+        r.Seek(std::min(pos, size));
+        bool is16 = smp[k].stereo_source;
+        smp[k].stereo_source = false;
+        size_t frames = is16 ? bytes[k] / 2 : bytes[k];
+        frames = std::min(frames, Song::kMaxSampleFrames);
+        if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
+        else ReadPcm8(r, frames, true, true, &smp[k].data);
+        pos += bytes[k];
+        FixLoops(&smp[k]);
+      }
+    } else {
+      pos += isize;
+    }
+    for (auto& x : smp) s.samples.push_back(std::move(x));
+    if (s.samples.size() > 4000) return false;
+  }
+  if (s.orders.empty()) return false;
+  if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
+  for (auto& o : s.orders)
+    if (o >= s.patterns.size()) o = 0xFFFE;  // FT2 plays a missing pattern as empty; skip it
+  return true;
+}
+
+}  // namespace inmod

@@ -1,0 +1,70 @@
+// Module loaders: one function per format, each fed the whole file and filling a Song.
+// A loader returns false and leaves the song empty when the bytes are not its format or are
+// malformed; it never reads outside `data` and bounds every allocation by what the file holds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "plugins/in_mod/engine/song.h"
+
+namespace inmod {
+
+// Bounded little-endian reader over the file's bytes. Reads past the end yield zeros and set
+// `bad`, so a loader can read a header first and check once.
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : p_(data), n_(size) {}
+  size_t Size() const { return n_; }
+  size_t Pos() const { return pos_; }
+  size_t Left() const { return pos_ < n_ ? n_ - pos_ : 0; }
+  bool Bad() const { return bad_; }
+  void Seek(size_t pos) { if (pos > n_) { bad_ = true; pos_ = n_; } else pos_ = pos; }
+  void Skip(size_t k) { Seek(pos_ + (k > n_ ? n_ + 1 - pos_ : k)); }
+  bool Has(size_t k) const { return k <= Left(); }
+  uint8_t U8() { if (pos_ >= n_) { bad_ = true; return 0; } return p_[pos_++]; }
+  uint16_t U16() { uint16_t a = U8(); return static_cast<uint16_t>(a | (U8() << 8)); }
+  uint16_t U16BE() { uint16_t a = U8(); return static_cast<uint16_t>((a << 8) | U8()); }
+  uint32_t U32() { uint32_t a = U16(); return a | (static_cast<uint32_t>(U16()) << 16); }
+  std::string Text(size_t k) {
+    std::string s;
+    for (size_t i = 0; i < k; ++i) {
+      char c = static_cast<char>(U8());
+      s.push_back(c);
+    }
+    size_t z = s.find('\0');
+    if (z != std::string::npos) s.resize(z);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+  }
+  const uint8_t* Ptr() const { return p_ + pos_; }
+  const uint8_t* At(size_t pos) const { return p_ + pos; }
+  bool Match(size_t pos, const char* magic) const {
+    size_t k = std::strlen(magic);
+    return pos + k <= n_ && std::memcmp(p_ + pos, magic, k) == 0;
+  }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t pos_ = 0;
+  bool bad_ = false;
+};
+
+bool LoadXm(const uint8_t* data, size_t size, Song* song);
+bool LoadIt(const uint8_t* data, size_t size, Song* song);
+bool LoadMod(const uint8_t* data, size_t size, Song* song);
+bool LoadS3m(const uint8_t* data, size_t size, Song* song);
+
+// Tries every loader (by signature) and fills `song`; false leaves an empty song.
+bool LoadModule(const uint8_t* data, size_t size, Song* song);
+
+// Sample decoding helpers shared by the loaders. `frames` is bounded by the bytes left.
+void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
+void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
+// Clamps loops to the sample and drops empty ones.
+void FixLoops(Sample* s);
+
+}  // namespace inmod

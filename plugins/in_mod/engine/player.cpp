@@ -1,0 +1,1354 @@
+// Sequencer (rows, ticks, effects per format) and mixer (8-tap windowed-sinc polyphase
+// resampling, volume ramps, loops) of the song player.
+#include "plugins/in_mod/engine/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "plugins/in_mod/engine/loader.h"
+
+namespace inmod {
+namespace {
+
+constexpr int kMaxVoices = 256;
+constexpr int kTaps = 8;
+constexpr int kPhaseBits = 10;
+constexpr int kPhases = 1 << kPhaseBits;
+constexpr int kTables = 4;
+constexpr int kMixChunk = 1024;           // frames mixed per pass
+constexpr int kRampUp = 16, kRampDown = 42;  // frames: short enough to keep attacks, long enough not to click
+constexpr int64_t kOne = int64_t(1) << 32;
+constexpr int64_t kMaxLengthFrames = int64_t(kRate) * 60 * 90;  // length search gives up after 90 min
+
+// Polyphase windowed-sinc tables, one per cut-off: the mixer picks the table by the playback
+// step so that samples played faster than the output rate are low-passed before decimation.
+struct SincTables {
+  float coef[kTables][kPhases][kTaps];
+  SincTables() {
+    const double cutoffs[kTables] = {0.97, 0.72, 0.50, 0.33};
+    for (int t = 0; t < kTables; ++t) {
+      for (int ph = 0; ph < kPhases; ++ph) {
+        double frac = static_cast<double>(ph) / kPhases;
+        double sum = 0, h[kTaps];
+        for (int k = 0; k < kTaps; ++k) {
+          double x = (k - 3) - frac;
+          double fc = cutoffs[t];
+          double s = x == 0 ? 1.0 : std::sin(M_PI * fc * x) / (M_PI * fc * x);
+          double w = x / 4.0;  // Blackman window over -4..4
+          double win = std::fabs(w) >= 1 ? 0 : 0.42 + 0.5 * std::cos(M_PI * w) + 0.08 * std::cos(2 * M_PI * w);
+          h[k] = fc * s * win;
+          sum += h[k];
+        }
+        for (int k = 0; k < kTaps; ++k) coef[t][ph][k] = static_cast<float>(h[k] / sum);
+      }
+    }
+  }
+};
+
+const SincTables& Sinc() {
+  static const SincTables tables;  // built once; a plain static, not thread-local
+  return tables;
+}
+
+// Waveforms for vibrato, tremolo and panbrello: 64 steps, -255..255.
+int Wave(int type, int pos, uint32_t* rng) {
+  pos &= 63;
+  switch (type & 3) {
+    case 0: return static_cast<int>(std::lround(255.0 * std::sin(pos * M_PI / 32)));
+    case 1: return 255 - pos * 8;  // ramp down
+    case 2: return pos < 32 ? 255 : -255;
+    default:
+      *rng = *rng * 1103515245u + 12345u;
+      return static_cast<int>((*rng >> 16) % 511) - 255;
+  }
+}
+
+}  // namespace
+
+struct Voice {
+  bool active = false;
+  bool foreground = false;
+  int channel = -1;
+  const Sample* smp = nullptr;
+  const Instrument* ins = nullptr;
+  int note = 0;
+  int64_t pos = 0, step = 0;
+  bool backwards = false;
+  bool key_off = false, fading = false;
+  int fade = 65536;
+  int env_pos[3] = {0, 0, 0};  // volume, pan, pitch
+  bool env_on[3] = {true, true, true};
+  int autovib_pos = 0, autovib_ticks = 0;
+  // Set by the owning channel each tick while foreground; kept when in the background.
+  float base_vol = 0;  // 0..1
+  int base_pan = 128;  // 0..256
+  double base_freq = 0;
+  int cutoff = 127, resonance = 0;
+  // Mixer state.
+  float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
+  int ramp = 0;
+  bool stop_after_ramp = false;
+  bool filter = false;
+  float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
+  float amp = 0;  // final volume, for choosing a voice to steal
+};
+
+struct Channel {
+  int voice = -1;
+  int instr = 0;  // 1-based
+  const Sample* smp = nullptr;
+  const Instrument* ins = nullptr;
+  int note = 0;
+  int period = 0, target = 0, porta_speed = 0;
+  double base = 8363, ref = 0;  // linear frequency model: base Hz at period `ref`
+  int volume = 64, pan = 128, chan_vol = 64;
+  int finetune = 0;  // MOD/XM finetune override from E5x, -1000 = none
+  bool ft_override = false;
+  Cell cell;
+  int note_delay = -1, cut_tick = -1, keyoff_tick = -1;
+  int vib_speed = 0, vib_depth = 0, vib_pos = 0, vib_wave = 0;
+  int trem_speed = 0, trem_depth = 0, trem_pos = 0, trem_wave = 0;
+  int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
+  int period_offset = 0, vol_offset = 0, pan_offset = 0, arp = 0;
+  bool fine_vib = false;
+  uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
+          mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
+          mem_arp = 0, mem_retrig = 0, mem_tremor = 0, mem_pan = 0, mem_gvol = 0, mem_cvol = 0,
+          mem_tempo = 0, mem_s = 0, mem_vc_slide = 0;
+  int offset_hi = 0;
+  int retrig_count = 0, tremor_count = 0;
+  bool tremor_mute = false;
+  int loop_row = 0, loop_count = 0;
+  int nna = -1;  // S7x override, -1 none
+  int cutoff = 127, resonance = 0;
+  bool surround = false;
+};
+
+namespace {
+
+bool IsIt(const Song& s) { return s.format == Format::kIt; }
+bool IsXm(const Song& s) { return s.format == Format::kXm; }
+bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
+bool IsMod(const Song& s) { return s.format == Format::kMod; }
+constexpr double kAmigaClock = 14317456.0;  // Hz * period in quarter Amiga periods
+
+}  // namespace
+
+Player::Player()
+    : channels_(new Channel[Song::kMaxChannels]),
+      voices_(new Voice[kMaxVoices]),
+      mixbuf_(kMixChunk * 2) {
+  Sinc();
+}
+Player::~Player() = default;
+
+void Player::Clear() {
+  song_ = Song();
+  length_ms_ = 0;
+  visited_.clear();
+  ResetState();
+  ended_ = true;
+}
+
+bool Player::LoadFile(const char* path) {
+  Clear();
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return false;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    bytes.insert(bytes.end(), buf, buf + n);
+    if (bytes.size() > (size_t(256) << 20)) { bytes.clear(); break; }  // no module is this big
+  }
+  std::fclose(f);
+  return Load(bytes.data(), bytes.size());
+}
+
+bool Player::Load(const uint8_t* data, size_t size) {
+  Clear();
+  if (!LoadModule(data, size, &song_)) {
+    song_ = Song();
+    return false;
+  }
+  int max_rows = 1;
+  for (auto& p : song_.patterns) max_rows = std::max(max_rows, p.rows);
+  rows_per_order_stride_ = max_rows;
+  visited_.assign(song_.orders.size() * static_cast<size_t>(max_rows), 0);
+  length_ms_ = ComputeLength();
+  Rewind();
+  return true;
+}
+
+void Player::ResetState() {
+  order_ = row_ = tick_ = 0;
+  speed_ = song_.initial_speed > 0 ? song_.initial_speed : 6;
+  tempo_ = song_.initial_tempo > 0 ? song_.initial_tempo : 125;
+  pattern_delay_ = extra_ticks_ = fine_delay_left_ = 0;
+  next_order_ = next_row_ = -1;
+  row_done_ = false;
+  global_volume_ = song_.global_volume;
+  frames_left_in_tick_ = 0;
+  tick_frac_ = 0;
+  played_frames_ = 0;
+  rng_ = 1;
+  std::fill(visited_.begin(), visited_.end(), 0);
+  for (int c = 0; c < Song::kMaxChannels; ++c) {
+    channels_[c] = Channel();
+    channels_[c].pan = song_.chan_pan[c];
+    channels_[c].chan_vol = song_.chan_vol[c];
+    channels_[c].surround = song_.chan_surround[c];
+  }
+  for (int v = 0; v < kMaxVoices; ++v) voices_[v] = Voice();
+}
+
+void Player::Rewind() {
+  ResetState();
+  repeats_left_ = repeat_count_;
+  ended_ = !HasSong();
+  tick_ = -1;  // the first Tick() starts row 0
+  // Skip leading separator entries.
+  while (order_ < static_cast<int>(song_.orders.size()) && song_.orders[order_] == 0xFFFE) ++order_;
+  if (order_ >= static_cast<int>(song_.orders.size()) || song_.orders[order_] == 0xFFFF) ended_ = true;
+}
+
+int Player::ComputeLength() {
+  int saved = repeat_count_;
+  repeat_count_ = 0;
+  Rewind();
+  mixing_ = false;
+  while (!ended_ && played_frames_ < kMaxLengthFrames) {
+    Tick();
+    played_frames_ += frames_left_in_tick_;
+    frames_left_in_tick_ = 0;
+  }
+  mixing_ = true;
+  int ms = static_cast<int>(played_frames_ * 1000 / kRate);
+  repeat_count_ = saved;
+  return ms;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pitch.
+
+namespace {
+
+double AmigaFreq(int period) { return period > 0 ? kAmigaClock / period : 0; }
+
+}  // namespace
+
+// Period of `note` (1..120) on the channel's current sample, in the format's model; also sets
+// the channel's linear base frequency.
+static int NoteToPeriod(const Song& s, Channel& ch, int note) {
+  const Sample* smp = ch.smp;
+  int c5 = smp ? smp->c5speed : 8363;
+  if (c5 <= 0) c5 = 8363;
+  if (IsXm(s)) {
+    int rel = smp ? smp->rel_note : 0;
+    int ft = ch.ft_override ? ch.finetune : (smp ? smp->finetune : 0);
+    if (s.linear_slides) {
+      ch.base = 8363; ch.ref = 4608;
+      return 7680 - (note - 1 + rel) * 64 - ft / 2;
+    }
+    double f = 8363.0 * std::exp2((note - 49 + rel + ft / 128.0) / 12.0);
+    return static_cast<int>(std::lround(kAmigaClock / f));
+  }
+  if (IsIt(s)) {
+    if (s.linear_slides) {
+      ch.base = c5; ch.ref = 3840;
+      return 7680 - (note - 1) * 64;
+    }
+    double f = c5 * std::exp2((note - 61) / 12.0);
+    return std::max(1, static_cast<int>(std::lround(kAmigaClock / f)));
+  }
+  if (IsMod(s) && ch.ft_override) {
+    c5 = static_cast<int>(std::lround(8363.0 * std::exp2(ch.finetune / 96.0)));
+  }
+  double f = c5 * std::exp2((note - 49) / 12.0);
+  double period = kAmigaClock / f;
+  if (IsMod(s)) period = std::round(period / 4) * 4;  // whole Amiga periods, as the hardware
+  return std::max(1, static_cast<int>(std::lround(period)));
+}
+
+static double PeriodToFreq(const Song& s, const Channel& ch, int period) {
+  if (s.linear_slides && (IsXm(s) || IsIt(s))) return ch.base * std::exp2((ch.ref - period) / 768.0);
+  return AmigaFreq(period);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voices.
+
+namespace {
+
+void FadeOutVoice(Voice& v) {
+  v.foreground = false;
+  v.tgt_l = v.tgt_r = 0;
+  v.ramp = kRampDown;
+  v.d_l = -v.cur_l / kRampDown;
+  v.d_r = -v.cur_r / kRampDown;
+  v.stop_after_ramp = true;
+}
+
+void KeyOff(const Song& s, Voice& v) {
+  v.key_off = true;
+  if (!v.ins) return;
+  if (IsXm(s)) {
+    if (v.ins->vol_env.enabled) v.fading = true;
+  } else if (!v.ins->vol_env.enabled || v.ins->vol_env.loop) {
+    v.fading = true;
+  }
+}
+
+int EnvValue(const Envelope& e, int pos) {
+  const auto& p = e.points;
+  if (p.empty()) return 0;
+  if (pos <= p[0].tick) return p[0].value;
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (pos <= p[i].tick) {
+      int t0 = p[i - 1].tick, t1 = p[i].tick;
+      if (t1 <= t0) return p[i].value;
+      return p[i - 1].value + (p[i].value - p[i - 1].value) * (pos - t0) / (t1 - t0);
+    }
+  }
+  return p.back().value;
+}
+
+// Advances an envelope by one tick; returns true when it ran past its last point.
+bool EnvStep(const Envelope& e, int* pos, bool key_off) {
+  const auto& p = e.points;
+  if (p.empty()) return true;
+  int n = static_cast<int>(p.size());
+  ++*pos;
+  if (e.sustain && !key_off && e.sus_end < n && e.sus_start < n) {
+    if (*pos > p[e.sus_end].tick) *pos = p[e.sus_start].tick;
+    return false;
+  }
+  if (e.loop && e.loop_end < n && e.loop_start < n) {
+    if (*pos > p[e.loop_end].tick) *pos = p[e.loop_start].tick;
+    return false;
+  }
+  return *pos > p.back().tick;
+}
+
+}  // namespace
+
+// Starts `note` on channel `c` with the channel's sample and instrument; handles the old
+// voice by the new-note action.
+static int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note) {
+  Channel& ch = channels[c];
+  if (ch.voice >= 0) {
+    Voice& old = voices[ch.voice];
+    if (old.active && old.foreground) {
+      int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && IsIt(s) ? old.ins->nna : 0);
+      if (!IsIt(s)) nna = 0;
+      switch (nna) {
+        case 1: old.foreground = false; break;
+        case 2: old.foreground = false; KeyOff(s, old); break;
+        case 3: old.foreground = false; old.fading = true; break;
+        default: FadeOutVoice(old); break;
+      }
+    }
+  }
+  // Duplicate check among the channel's background voices.
+  if (IsIt(s) && ch.ins && ch.ins->dct) {
+    for (int i = 0; i < kMaxVoices; ++i) {
+      Voice& v = voices[i];
+      if (!v.active || v.foreground || v.channel != c || v.ins != ch.ins || v.stop_after_ramp) continue;
+      bool dup = (ch.ins->dct == 1 && v.note == note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
+                 ch.ins->dct == 3;
+      if (!dup) continue;
+      if (ch.ins->dca == 0) FadeOutVoice(v);
+      else if (ch.ins->dca == 1) KeyOff(s, v);
+      else v.fading = true;
+    }
+  }
+  int pick = -1;
+  for (int i = 0; i < kMaxVoices; ++i)
+    if (!voices[i].active) { pick = i; break; }
+  if (pick < 0) {  // steal the quietest background voice
+    float best = 1e9f;
+    for (int i = 0; i < kMaxVoices; ++i)
+      if (!voices[i].foreground && voices[i].amp < best) { best = voices[i].amp; pick = i; }
+    if (pick < 0) pick = 0;
+  }
+  Voice& v = voices[pick];
+  v = Voice();
+  v.active = true;
+  v.foreground = true;
+  v.channel = c;
+  v.smp = ch.smp;
+  v.ins = s.use_instruments ? ch.ins : nullptr;
+  v.note = note;
+  if (v.ins) {
+    v.env_on[0] = v.ins->vol_env.enabled;
+    v.env_on[1] = v.ins->pan_env.enabled;
+    v.env_on[2] = v.ins->pitch_env.enabled;
+  }
+  ch.voice = pick;
+  return pick;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sequencer.
+
+struct Sequencer {
+  Player& p;
+  const Song& s;
+  explicit Sequencer(Player& pl) : p(pl), s(pl.song_) {}
+
+  Voice* Fg(Channel& ch) {
+    if (ch.voice < 0) return nullptr;
+    Voice& v = p.voices_[ch.voice];
+    return v.active && v.foreground ? &v : nullptr;
+  }
+
+  void SetPeriodClamped(Channel& ch, int period) {
+    if (s.linear_slides && (IsXm(s) || IsIt(s))) {
+      ch.period = std::clamp(period, 1, 11520);
+    } else if (s.amiga_limits) {
+      ch.period = std::clamp(period, 113 * 4, 856 * 4);
+    } else {
+      ch.period = std::clamp(period, 1, 1 << 20);
+    }
+  }
+
+  void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch
+    SetPeriodClamped(ch, ch.period - amount);
+  }
+
+  void VolSlideS3m(Channel& ch, int prm, int* vol, int maxv, bool first) {
+    int x = prm >> 4, y = prm & 15;
+    if (y == 15 && x) { if (first) *vol += x; }
+    else if (x == 15 && y) { if (first) *vol -= y; }
+    else if (x == 0 && y) { if (!first || s.fast_slides) *vol -= y; }
+    else if (y == 0 && x) { if (!first || s.fast_slides) *vol += x; }
+    *vol = std::clamp(*vol, 0, maxv);
+  }
+
+  void VolSlide(Channel& ch, uint8_t prm, bool first) {
+    if (IsS3m(s) || IsIt(s)) {
+      if (prm) ch.mem_vol = prm;
+      VolSlideS3m(ch, ch.mem_vol, &ch.volume, 64, first);
+      return;
+    }
+    if (IsXm(s)) { if (prm) ch.mem_vol = prm; prm = ch.mem_vol; }
+    if (first) return;
+    if (prm >> 4) ch.volume = std::min(64, ch.volume + (prm >> 4));
+    else ch.volume = std::max(0, ch.volume - (prm & 15));
+  }
+
+  void TonePorta(Channel& ch, bool first) {
+    if (first || !ch.target) return;
+    int sp = ch.porta_speed * 4;
+    if (ch.period < ch.target) ch.period = std::min(ch.target, ch.period + sp);
+    else if (ch.period > ch.target) ch.period = std::max(ch.target, ch.period - sp);
+  }
+
+  void Vibrato(Channel& ch, bool first, bool fine) {
+    int depth = ch.vib_depth * (fine ? 1 : 4);
+    if (IsIt(s) && s.it_old_effects) depth *= 2;
+    ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
+    if (!first || IsIt(s)) ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
+  }
+
+  void Tremolo(Channel& ch, bool first) {
+    ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64;
+    if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
+  }
+
+  void Retrigger(Channel& ch, int c) {
+    if (!ch.smp || !ch.note) return;
+    Voice* v = Fg(ch);
+    if (IsIt(s) || !v) {
+      int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
+      v = &p.voices_[vi];
+    } else {
+      v->pos = 0; v->backwards = false;
+    }
+    v->pos = 0;
+  }
+
+  void RetrigVolume(Channel& ch, int x) {
+    static const int add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+    int v = ch.volume;
+    if (x == 6) v = v * 2 / 3;
+    else if (x == 7) v /= 2;
+    else if (x == 14) v = v * 3 / 2;
+    else if (x == 15) v *= 2;
+    else v += add[x];
+    ch.volume = std::clamp(v, 0, 64);
+  }
+
+  // Triggers the cell's note and instrument (tick 0 or the note-delay tick).
+  void DoNote(int c) {
+    Channel& ch = p.channels_[c];
+    const Cell& cell = ch.cell;
+    bool porta = cell.fx == kFxTonePorta || cell.fx == kFxTonePortaVol || cell.volcmd == kVcTonePorta;
+    int note = cell.note;
+    const Sample* new_smp = ch.smp;
+    const Instrument* new_ins = ch.ins;
+    if (cell.instr) {
+      if (s.use_instruments) {
+        new_ins = cell.instr <= s.instruments.size() ? &s.instruments[cell.instr - 1] : nullptr;
+      } else {
+        new_smp = cell.instr <= s.samples.size() ? &s.samples[cell.instr - 1] : nullptr;
+      }
+      ch.instr = cell.instr;
+    }
+    int play_note = note;
+    if (note >= 1 && note <= 120 && s.use_instruments && new_ins) {
+      int si = new_ins->note_sample[note - 1];
+      if (IsIt(s)) play_note = new_ins->note_map[note - 1] + 1;
+      new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
+      if (!si && IsIt(s)) new_smp = nullptr;
+    }
+    if (cell.instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
+      // An empty sample slot stops the channel.
+      if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+    }
+    // Volume and pan from the instrument / sample when an instrument number is given.
+    if (cell.instr) {
+      const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
+      if (IsXm(s) && !(note >= 1 && note <= 120)) vs = ch.smp;
+      if (vs) {
+        ch.volume = vs->volume;
+        if (vs->pan >= 0 && (IsXm(s) || IsIt(s))) ch.pan = vs->pan;
+      }
+      if (IsIt(s) && new_ins && new_ins->default_pan >= 0) ch.pan = new_ins->default_pan;
+      if (IsXm(s)) {
+        if (Voice* v = Fg(ch)) {  // FT2 restarts envelopes and fade on an instrument number
+          if (note != kNoteOff) {
+            v->env_pos[0] = v->env_pos[1] = 0;
+            v->fade = 65536; v->fading = false; v->key_off = false;
+            v->autovib_ticks = 0;
+          }
+        }
+      }
+    }
+    if (note == kNoteOff) {
+      if (Voice* v = Fg(ch)) {
+        KeyOff(s, *v);
+        if (IsXm(s) && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      }
+      if (!Fg(ch) && IsXm(s)) ch.volume = 0;
+      return;
+    }
+    if (note == kNoteCut) {
+      if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+      return;
+    }
+    if (note == kNoteFade) {
+      if (Voice* v = Fg(ch)) v->fading = true;
+      return;
+    }
+    if (note < 1 || note > 120) {
+      if (cell.instr && s.use_instruments) ch.ins = new_ins;
+      return;
+    }
+    if (!new_smp) {
+      if (IsIt(s) || IsXm(s)) {
+        if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+        ch.ins = new_ins;
+        ch.smp = nullptr;
+      }
+      return;
+    }
+    Voice* fg = Fg(ch);
+    if (porta && fg && ch.period) {
+      // Tone portamento: the note becomes the target, the sample keeps playing.
+      const Sample* keep = ch.smp;
+      if (IsIt(s) || IsS3m(s)) ch.smp = new_smp;
+      Channel tmp = ch;
+      tmp.smp = new_smp;
+      ch.target = NoteToPeriod(s, tmp, play_note);
+      if (IsXm(s) || IsMod(s)) ch.smp = keep;
+      if (IsIt(s) && new_smp != keep) {
+        fg->smp = new_smp;
+        ch.base = tmp.base;
+        ch.ref = tmp.ref;
+      }
+      ch.note = play_note;
+      if (s.use_instruments) ch.ins = new_ins;
+      return;
+    }
+    ch.smp = new_smp;
+    if (s.use_instruments) ch.ins = new_ins;
+    ch.note = play_note;
+    if (!(IsXm(s) || IsMod(s)) || !(cell.fx == kFxExtended && (cell.param >> 4) == 5)) ch.ft_override = false;
+    ch.period = NoteToPeriod(s, ch, play_note);
+    ch.target = ch.period;
+    ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
+    ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
+    ch.retrig_count = 0;
+    ch.tremor_count = 0;
+    int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
+    Voice& v = p.voices_[vi];
+    if (IsIt(s) && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
+    if (IsIt(s) && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
+    v.cutoff = ch.cutoff;
+    v.resonance = ch.resonance;
+    // Sample offset.
+    if (cell.fx == kFxOffset) {
+      uint8_t prm = cell.param ? cell.param : ch.mem_offset;
+      if (!IsMod(s)) ch.mem_offset = prm;
+      int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
+      uint32_t len = v.smp->Length();
+      if (off >= len) {
+        if (IsXm(s) || IsMod(s)) { if (IsXm(s)) FadeOutVoice(v); else off = len; }
+        else if (IsIt(s) && s.it_old_effects) off = len;
+        else if (IsS3m(s) && v.smp->loop) off = v.smp->loop_start;
+        else off = IsIt(s) ? 0 : len;
+      }
+      v.pos = off << 32;
+    }
+  }
+
+  void VolumeColumn(int c, bool first) {
+    Channel& ch = p.channels_[c];
+    const Cell& cell = ch.cell;
+    int x = cell.volval;
+    switch (cell.volcmd) {
+      case kVcVolume: if (first) ch.volume = std::min(x, 64); break;
+      case kVcPan: if (first) ch.pan = IsIt(s) ? std::min(x, 64) * 4 : x; break;
+      case kVcSlideDown:
+      case kVcSlideUp: {
+        if (IsIt(s)) {
+          if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
+          x = ch.mem_vc_slide;
+        }
+        if (!first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
+        break;
+      }
+      case kVcFineDown:
+      case kVcFineUp:
+        if (IsIt(s)) {
+          if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
+          x = ch.mem_vc_slide;
+        }
+        if (first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
+        break;
+      case kVcVibSpeed:
+        if (first && x) ch.vib_speed = x;
+        else if (!first) Vibrato(ch, first, false);
+        break;
+      case kVcVibDepth:
+        if (first && x) ch.vib_depth = x;
+        Vibrato(ch, first, false);
+        break;
+      case kVcPanLeft: if (!first) ch.pan = std::max(0, ch.pan - x); break;
+      case kVcPanRight: if (!first) ch.pan = std::min(255, ch.pan + x); break;
+      case kVcTonePorta:
+        if (first) {
+          if (IsIt(s)) {
+            static const int kItPorta[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
+            int sp = kItPorta[std::min(x, 9)];
+            if (sp) ch.mem_tone = static_cast<uint8_t>(sp);
+          } else if (x) {
+            ch.mem_tone = static_cast<uint8_t>(x);
+          }
+          ch.porta_speed = ch.mem_tone;
+        }
+        TonePorta(ch, first);
+        break;
+      case kVcPortaDown:
+      case kVcPortaUp:
+        if (!first) Porta(ch, (cell.volcmd == kVcPortaUp ? 1 : -1) * x * 16);
+        break;
+      default: break;
+    }
+  }
+
+  void Extended(int c, int sub, int x, bool first) {  // MOD/XM Exy
+    Channel& ch = p.channels_[c];
+    switch (sub) {
+      case 0x1:
+        if (IsXm(s)) { if (x) ch.mem_fine_up = static_cast<uint8_t>(x); x = ch.mem_fine_up; }
+        if (first) Porta(ch, x * 4);
+        break;
+      case 0x2:
+        if (IsXm(s)) { if (x) ch.mem_fine_down = static_cast<uint8_t>(x); x = ch.mem_fine_down; }
+        if (first) Porta(ch, -x * 4);
+        break;
+      case 0x4: if (first) ch.vib_wave = x; break;
+      case 0x5:
+        if (first) {
+          ch.ft_override = true;
+          ch.finetune = IsXm(s) ? (x - 8) * 16 : (x < 8 ? x : x - 16) * 12 / 1;
+          if (IsMod(s)) ch.finetune = (x < 8 ? x : x - 16) * 12;  // 1/8 semitone = 12/96
+          if (ch.note && ch.cell.note) ch.period = ch.target = NoteToPeriod(s, ch, ch.note);
+        }
+        break;
+      case 0x6: if (first) PatternLoop(ch, x); break;
+      case 0x7: if (first) ch.trem_wave = x; break;
+      case 0x8: if (first) ch.pan = x * 17; break;
+      case 0x9:
+        // Retrigger every x ticks; on the row's first tick only when the cell has no note of
+        // its own (E90 thus restarts the sample once).
+        if (x ? (p.tick_ % x == 0 && (!first || !ch.cell.note)) : (first && !ch.cell.note))
+          Retrigger(ch, c);
+        break;
+      case 0xA:
+        if (IsXm(s)) { if (x) ch.mem_ev_up = static_cast<uint8_t>(x); x = ch.mem_ev_up; }
+        if (first) ch.volume = std::min(64, ch.volume + x);
+        break;
+      case 0xB:
+        if (IsXm(s)) { if (x) ch.mem_ev_down = static_cast<uint8_t>(x); x = ch.mem_ev_down; }
+        if (first) ch.volume = std::max(0, ch.volume - x);
+        break;
+      case 0xC:
+        if (p.tick_ == x) ch.volume = 0;
+        break;
+      case 0xE:
+        if (first && p.pattern_delay_ == 0 && !p.row_done_) p.pattern_delay_ = x;
+        break;
+      default: break;
+    }
+  }
+
+  void PatternLoop(Channel& ch, int x) {
+    if (x == 0) { ch.loop_row = p.row_; return; }
+    if (ch.loop_count == 0) {
+      ch.loop_count = x;
+    } else if (--ch.loop_count == 0) {
+      if (IsIt(s)) ch.loop_row = p.row_ + 1;
+      return;
+    }
+    p.next_order_ = p.order_;
+    p.next_row_ = ch.loop_row;
+    // The rows of the loop are played again on purpose: forget they were visited.
+    size_t base = static_cast<size_t>(p.order_) * p.rows_per_order_stride_;
+    for (int r = ch.loop_row; r <= p.row_ && base + r < p.visited_.size(); ++r) p.visited_[base + r] = 0;
+  }
+
+  void S3mExtended(int c, int sub, int x, bool first) {  // S3M/IT Sxy
+    Channel& ch = p.channels_[c];
+    switch (sub) {
+      case 0x3: if (first) ch.vib_wave = x; break;
+      case 0x4: if (first) ch.trem_wave = x; break;
+      case 0x5: if (first) ch.pbr_wave = x; break;
+      case 0x6: if (first && !p.row_done_) p.extra_ticks_ += x; break;
+      case 0x7:
+        if (!first) break;
+        if (x <= 2) {
+          for (int i = 0; i < kMaxVoices; ++i) {
+            Voice& v = p.voices_[i];
+            if (!v.active || v.foreground || v.channel != c) continue;
+            if (x == 0) FadeOutVoice(v); else if (x == 1) KeyOff(s, v); else v.fading = true;
+          }
+        } else if (x <= 6) {
+          ch.nna = x - 3;
+        } else if (Voice* v = Fg(ch)) {
+          if (x == 7 || x == 8) v->env_on[0] = x == 8;
+          if (x == 9 || x == 10) v->env_on[1] = x == 10;
+          if (x == 11 || x == 12) v->env_on[2] = x == 12;
+        }
+        break;
+      case 0x8: if (first) ch.pan = x * 17; break;
+      case 0x9: if (first && x == 1) ch.surround = true; if (first && x == 0) ch.surround = false; break;
+      case 0xA: if (first) ch.offset_hi = x; break;
+      case 0xB: if (first) PatternLoop(ch, x); break;
+      case 0xC: {
+        int t = x ? x : 1;
+        if (p.tick_ == t) {
+          if (IsIt(s)) { if (Voice* v = Fg(ch)) FadeOutVoice(*v); }
+          else ch.volume = 0;
+        }
+        break;
+      }
+      case 0xE:
+        if (first && p.pattern_delay_ == 0 && !p.row_done_) p.pattern_delay_ = x;
+        break;
+      default: break;
+    }
+  }
+
+  void Effect(int c, bool first) {
+    Channel& ch = p.channels_[c];
+    const Cell& cell = ch.cell;
+    uint8_t prm = cell.param;
+    int x = prm >> 4, y = prm & 15;
+    switch (cell.fx) {
+      case kFxArpeggio: {
+        if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
+        int t = p.tick_ % 3;
+        ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
+        break;
+      }
+      case kFxPortaUp:
+      case kFxPortaDown: {
+        int dir = cell.fx == kFxPortaUp ? 1 : -1;
+        if (IsS3m(s) || IsIt(s)) {
+          if (prm) ch.mem_up = prm;
+          prm = ch.mem_up;
+          if (!s.it_compat_gxx && IsIt(s) && prm) ch.mem_tone = prm;
+          if (prm >= 0xF0) { if (first) Porta(ch, dir * (prm & 15) * 4); }
+          else if (prm >= 0xE0) { if (first) Porta(ch, dir * (prm & 15)); }
+          else if (!first) Porta(ch, dir * prm * 4);
+        } else {
+          uint8_t& mem = dir > 0 ? ch.mem_up : ch.mem_down;
+          if (IsXm(s)) { if (prm) mem = prm; prm = mem; }
+          if (!first) Porta(ch, dir * prm * 4);
+        }
+        break;
+      }
+      case kFxTonePorta:
+      case kFxTonePortaVol: {
+        if (cell.fx == kFxTonePorta) {
+          if (first && prm) {
+            ch.mem_tone = prm;
+            if (IsIt(s) && !s.it_compat_gxx) ch.mem_up = prm;
+          }
+          if (first) ch.porta_speed = ch.mem_tone;
+        } else {
+          if (first) ch.porta_speed = ch.mem_tone;
+          VolSlide(ch, prm, first);
+        }
+        TonePorta(ch, first);
+        break;
+      }
+      case kFxVibrato:
+      case kFxFineVibrato:
+        if (first) {
+          if (x) ch.vib_speed = x;
+          if (y) ch.vib_depth = y;
+        }
+        Vibrato(ch, first, cell.fx == kFxFineVibrato);
+        break;
+      case kFxVibratoVol:
+        Vibrato(ch, first, false);
+        VolSlide(ch, prm, first);
+        break;
+      case kFxTremolo:
+        if (first) {
+          if (x) ch.trem_speed = x;
+          if (y) ch.trem_depth = y;
+        }
+        Tremolo(ch, first);
+        break;
+      case kFxPan:
+        if (first) ch.pan = IsS3m(s) ? std::min<int>(prm, 0x80) * 2 : prm;
+        break;
+      case kFxVolSlide: VolSlide(ch, prm, first); break;
+      case kFxJump:
+        if (first) { p.next_order_ = prm; if (p.next_row_ < 0) p.next_row_ = 0; }
+        break;
+      case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
+      case kFxBreak:
+        if (first) { p.next_row_ = prm; if (p.next_order_ < 0) p.next_order_ = -2; }
+        break;
+      case kFxSpeed: if (first && prm) p.speed_ = prm; break;
+      case kFxTempo:
+        if (IsIt(s) && prm < 0x20) {
+          if (prm) ch.mem_tempo = prm;
+          int t = ch.mem_tempo;
+          if (!first) p.tempo_ = std::clamp(p.tempo_ + ((t >> 4) ? (t & 15) : -(t & 15)), 32, 255);
+        } else if (first && prm >= 0x20) {
+          p.tempo_ = prm;
+        }
+        break;
+      case kFxGlobalVol:
+        if (first) p.global_volume_ = IsIt(s) ? std::min<int>(prm, 128) : std::min<int>(prm, 64) * 2;
+        break;
+      case kFxGlobalVolSlide:
+        if (prm) ch.mem_gvol = prm;
+        prm = ch.mem_gvol;
+        if (IsIt(s)) {
+          VolSlideS3m(ch, prm, &p.global_volume_, 128, first);
+        } else if (!first) {
+          if (prm >> 4) p.global_volume_ = std::min(128, p.global_volume_ + (prm >> 4) * 2);
+          else p.global_volume_ = std::max(0, p.global_volume_ - (prm & 15) * 2);
+        }
+        break;
+      case kFxKeyOff:
+        if (p.tick_ == prm) {
+          if (Voice* v = Fg(ch)) {
+            KeyOff(s, *v);
+            if (!(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+          }
+        }
+        break;
+      case kFxEnvPos:
+        if (first) if (Voice* v = Fg(ch)) { v->env_pos[0] = prm; if (v->ins && v->ins->vol_env.sustain) v->env_pos[1] = prm; }
+        break;
+      case kFxPanSlide:
+        if (prm) ch.mem_pan = prm;
+        prm = ch.mem_pan;
+        if (IsIt(s)) {
+          int pan64 = ch.pan / 4;
+          // IT: the high nibble slides left, the low nibble right
+          int xx = prm >> 4, yy = prm & 15;
+          if (yy == 15 && xx) { if (first) pan64 -= xx; }
+          else if (xx == 15 && yy) { if (first) pan64 += yy; }
+          else if (xx == 0 && yy) { if (!first) pan64 += yy; }
+          else if (yy == 0 && xx) { if (!first) pan64 -= xx; }
+          ch.pan = std::clamp(pan64, 0, 64) * 4;
+        } else if (!first) {
+          if (prm >> 4) ch.pan = std::min(255, ch.pan + (prm >> 4));
+          else ch.pan = std::max(0, ch.pan - (prm & 15));
+        }
+        break;
+      case kFxRetrig: {
+        if (prm & 15) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0xF0) | (prm & 15));
+        if (prm >> 4) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0x0F) | (prm & 0xF0));
+        int iv = ch.mem_retrig & 15;
+        if (first && IsXm(s) && cell.note) { ch.retrig_count = 0; break; }
+        if (!iv) break;
+        if (++ch.retrig_count >= iv || (IsXm(s) && !first && p.tick_ % iv == 0 && false)) {
+          ch.retrig_count = 0;
+          RetrigVolume(ch, ch.mem_retrig >> 4);
+          Retrigger(ch, c);
+        }
+        break;
+      }
+      case kFxTremor: {
+        if (prm) ch.mem_tremor = prm;
+        int on = (ch.mem_tremor >> 4) + 1, off = (ch.mem_tremor & 15) + 1;
+        if (IsIt(s) && s.it_old_effects) { on = std::max(1, on - 1); off = std::max(1, off - 1); }
+        if (first && !IsXm(s)) { /* counts from the row's first tick as well */ }
+        ch.tremor_mute = (ch.tremor_count % (on + off)) >= on;
+        ++ch.tremor_count;
+        break;
+      }
+      case kFxExtraFinePorta:
+        if (!first) break;
+        if (x == 1) { if (y) ch.mem_xfine_up = static_cast<uint8_t>(y); Porta(ch, ch.mem_xfine_up); }
+        if (x == 2) { if (y) ch.mem_xfine_down = static_cast<uint8_t>(y); Porta(ch, -ch.mem_xfine_down); }
+        break;
+      case kFxChanVol: if (first) ch.chan_vol = std::min<int>(prm, 64); break;
+      case kFxChanVolSlide:
+        if (prm) ch.mem_cvol = prm;
+        VolSlideS3m(ch, ch.mem_cvol, &ch.chan_vol, 64, first);
+        break;
+      case kFxPanbrello:
+        if (first) { if (x) ch.pbr_speed = x; if (y) ch.pbr_depth = y; }
+        ch.pan_offset = Wave(ch.pbr_wave, ch.pbr_pos, &p.rng_) * ch.pbr_depth / 64;
+        ch.pbr_pos = (ch.pbr_pos + ch.pbr_speed) & 63;
+        break;
+      case kFxMidi:
+        if (first) {
+          if (prm < 0x80) ch.cutoff = prm;
+          else if (prm < 0x90) ch.resonance = (prm & 15) * 8;
+          if (Voice* v = Fg(ch)) { v->cutoff = ch.cutoff; v->resonance = ch.resonance; }
+        }
+        break;
+      case kFxExtended: Extended(c, x, y, first); break;
+      case kFxS3mExtended:
+        if (IsS3m(s)) { if (prm) ch.mem_s = prm; }
+        Extended2(c, prm, first);
+        break;
+      default: break;
+    }
+  }
+
+  void Extended2(int c, uint8_t prm, bool first) { S3mExtended(c, prm >> 4, prm & 15, first); }
+};
+
+void Player::ProcessRow() {
+  Sequencer seq(*this);
+  const Pattern* pat = nullptr;
+  if (order_ < static_cast<int>(song_.orders.size())) {
+    int pi = song_.orders[order_];
+    if (pi < static_cast<int>(song_.patterns.size())) pat = &song_.patterns[pi];
+  }
+  for (int c = 0; c < song_.channels; ++c) {
+    Channel& ch = channels_[c];
+    ch.cell = (pat && row_ < pat->rows && c < pat->channels) ? pat->At(row_, c) : Cell();
+    ch.period_offset = 0;
+    ch.arp = 0;
+    ch.pan_offset = 0;
+    if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
+    if (ch.cell.fx != kFxTremor) { ch.tremor_mute = false; ch.tremor_count = 0; }
+    ch.note_delay = -1;
+    const Cell& cell = ch.cell;
+    int sub = cell.param >> 4, x = cell.param & 15;
+    bool delay = (cell.fx == kFxExtended && sub == 0xD && x) || (cell.fx == kFxS3mExtended && sub == 0xD && x);
+    if (delay) {
+      ch.note_delay = x;
+      continue;
+    }
+    seq.DoNote(c);
+    seq.VolumeColumn(c, true);
+    seq.Effect(c, true);
+  }
+}
+
+void Player::Tick() {
+  Sequencer seq(*this);
+  if (ended_) return;
+  ++tick_;
+  int row_ticks = speed_ * (1 + pattern_delay_) + extra_ticks_;
+  if (tick_ >= row_ticks || tick_ == 0) {
+    if (tick_ != 0) AdvanceRow();
+    if (ended_) return;
+    tick_ = 0;
+    pattern_delay_ = 0;
+    extra_ticks_ = 0;
+    row_done_ = false;
+    // Song end: a row played before means the song is repeating.
+    size_t vi = static_cast<size_t>(order_) * rows_per_order_stride_ + row_;
+    if (vi < visited_.size()) {
+      if (visited_[vi]) {
+        if (repeats_left_ == 0) {
+          ended_ = true;
+          return;
+        }
+        if (repeats_left_ > 0) --repeats_left_;
+        std::fill(visited_.begin(), visited_.end(), 0);
+      }
+      visited_[vi] = 1;
+    }
+    ProcessRow();
+    row_done_ = true;
+  } else {
+    int t = tick_ % speed_;
+    for (int c = 0; c < song_.channels; ++c) {
+      Channel& ch = channels_[c];
+      if (ch.note_delay >= 0 && t == ch.note_delay && tick_ < speed_) {
+        ch.note_delay = -1;
+        seq.DoNote(c);
+        seq.VolumeColumn(c, true);
+        seq.Effect(c, true);
+        continue;
+      }
+      if (ch.note_delay >= 0) continue;
+      seq.VolumeColumn(c, false);
+      seq.Effect(c, false);
+    }
+  }
+  // Frames in this tick: 2.5 s / tempo, with the remainder carried so time stays exact.
+  int64_t num = int64_t(kRate) * 5 + tick_frac_;
+  int64_t den = int64_t(2) * tempo_;
+  frames_left_in_tick_ = num / den;
+  tick_frac_ = num % den;
+  if (mixing_) UpdateVoices();
+}
+
+void Player::AdvanceRow() {
+  int n_orders = static_cast<int>(song_.orders.size());
+  int order = order_, row = row_ + 1;
+  if (next_order_ != -1 || next_row_ != -1) {
+    if (next_order_ == -2 || next_order_ == -1) order = order_ + (next_order_ == -2 ? 1 : 0);
+    else order = next_order_;
+    row = next_row_ >= 0 ? next_row_ : 0;
+    if (next_order_ == -1) { order = order_; }
+  } else {
+    int pi = order < n_orders ? song_.orders[order] : 0;
+    int rows = pi < static_cast<int>(song_.patterns.size()) ? song_.patterns[pi].rows : 64;
+    if (row >= rows) { row = 0; ++order; }
+  }
+  bool new_order = order != order_;
+  next_order_ = next_row_ = -1;
+  // Skip separators; the end marker or the list's end wraps to the restart position.
+  for (int guard = 0; guard <= n_orders + 1; ++guard) {
+    if (order >= n_orders || song_.orders[order] == 0xFFFF) {
+      order = song_.restart < n_orders ? song_.restart : 0;
+      if (IsMod(song_) || IsXm(song_)) {} else order = 0;
+      row = 0;
+      new_order = true;
+      continue;
+    }
+    if (song_.orders[order] == 0xFFFE) { ++order; row = 0; continue; }
+    break;
+  }
+  if (order >= n_orders || song_.orders[order] >= song_.patterns.size()) { ended_ = true; return; }
+  int rows = song_.patterns[song_.orders[order]].rows;
+  if (row >= rows) row = 0;
+  if (new_order) {
+    for (int c = 0; c < song_.channels; ++c) {
+      if (!IsIt(song_)) channels_[c].loop_row = 0;
+    }
+  }
+  order_ = order;
+  row_ = row;
+}
+
+void Player::UpdateVoices() {
+  const Song& s = song_;
+  // Channel values into their foreground voices.
+  for (int c = 0; c < s.channels; ++c) {
+    Channel& ch = channels_[c];
+    if (ch.voice < 0) continue;
+    Voice& v = voices_[ch.voice];
+    if (!v.active || !v.foreground) continue;
+    int vol = std::clamp(ch.volume + ch.vol_offset, 0, 64);
+    if (ch.tremor_mute) vol = 0;
+    float fv = vol / 64.0f;
+    if (IsIt(s)) {
+      fv *= ch.chan_vol / 64.0f;
+      if (v.smp) fv *= v.smp->global_volume / 64.0f;
+      if (v.ins) fv *= v.ins->global_volume / 128.0f;
+    }
+    v.base_vol = fv;
+    v.base_pan = std::clamp(ch.pan + ch.pan_offset, 0, 256);
+    int period = ch.period;
+    double freq;
+    if (s.linear_slides && (IsXm(s) || IsIt(s))) {
+      freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
+    } else {
+      freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
+      if (ch.arp) freq *= std::exp2(ch.arp / 12.0);
+    }
+    v.base_freq = freq;
+    v.cutoff = ch.cutoff;
+    v.resonance = ch.resonance;
+  }
+  const float gv = global_volume_ / 128.0f;
+  const float sep = s.pan_separation / 128.0f;
+  for (int i = 0; i < kMaxVoices; ++i) {
+    Voice& v = voices_[i];
+    if (!v.active || v.stop_after_ramp) continue;
+    float vol = v.base_vol;
+    int pan = v.base_pan;
+    double freq = v.base_freq;
+    int filter_env = 64;
+    if (v.ins) {
+      const Instrument& in = *v.ins;
+      if (in.vol_env.enabled && v.env_on[0]) {
+        vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
+        bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
+        if (past && IsIt(s)) {
+          v.fading = true;
+          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
+        }
+      }
+      if (in.pan_env.enabled && v.env_on[1]) {
+        int e = EnvValue(in.pan_env, v.env_pos[1]);
+        pan = pan + e * (128 - std::abs(pan - 128)) / 32;
+        EnvStep(in.pan_env, &v.env_pos[1], v.key_off);
+      }
+      if (in.pitch_env.enabled && v.env_on[2]) {
+        int e = EnvValue(in.pitch_env, v.env_pos[2]);
+        if (in.pitch_env.filter) filter_env = e + 32;
+        else freq *= std::exp2(e / 24.0);
+        EnvStep(in.pitch_env, &v.env_pos[2], v.key_off);
+      }
+      if (v.fading) {
+        v.fade -= in.fadeout;
+        if (v.fade <= 0 || (IsIt(s) && in.fadeout == 0 && false)) {
+          v.fade = 0;
+          FadeOutVoice(v);
+          continue;
+        }
+      }
+      vol *= v.fade / 65536.0f;
+    } else if (v.fading) {
+      FadeOutVoice(v);
+      continue;
+    }
+    if (v.smp && v.smp->vib_depth) {
+      const Sample& sm = *v.smp;
+      int depth = sm.vib_depth;
+      if (sm.vib_sweep) {
+        int ramp = std::min(v.autovib_ticks, static_cast<int>(sm.vib_sweep));
+        depth = depth * ramp / sm.vib_sweep;
+      }
+      ++v.autovib_ticks;
+      int w = Wave(sm.vib_type == 1 ? 2 : sm.vib_type == 2 ? 1 : sm.vib_type, v.autovib_pos >> 2, &rng_);
+      v.autovib_pos += sm.vib_rate;
+      freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (IsIt(s) ? 0.5 : 1.0));
+    }
+    vol *= gv;
+    vol *= s.mix_volume / 128.0f;  // the song's mixing level (48 for formats without one)
+    pan = std::clamp(pan, 0, 256);
+    float pf = 0.5f + (pan - 128) / 256.0f * sep;
+    if (!s.stereo) pf = 0.5f;
+    float tl = vol * (1.0f - pf), tr = vol * pf;
+    v.amp = vol;
+    if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
+    v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
+    // Resonant filter (IT), recomputed per tick.
+    int cutoff = v.cutoff * filter_env / 64;
+    if (IsIt(s) && (cutoff < 127 || v.resonance > 0)) {
+      double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff * 2 / 24.0);
+      fc_hz = std::min(fc_hz, kRate / 2.0);
+      double r = kRate / (2 * M_PI * fc_hz);
+      double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
+      double d = damp * r + damp - 1.0;
+      double e = r * r;
+      double a = 1.0 / (1.0 + d + e);
+      v.fa = static_cast<float>(a);
+      v.fb = static_cast<float>((d + e + e) * a);
+      v.fc = static_cast<float>(-e * a);
+      v.filter = true;
+    } else {
+      v.filter = false;
+    }
+    if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
+      v.tgt_l = tl; v.tgt_r = tr;
+      int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
+      v.ramp = len;
+      v.d_l = (tl - v.cur_l) / len;
+      v.d_r = (tr - v.cur_r) / len;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mixer.
+
+namespace {
+
+struct LoopView { int64_t start, end; bool on, ping; };
+
+LoopView ActiveLoop(const Voice& v) {
+  const Sample& s = *v.smp;
+  if (s.sus_loop && !v.key_off) return {s.sus_start, s.sus_end, true, s.sus_ping_pong};
+  if (s.loop) return {s.loop_start, s.loop_end, true, s.ping_pong};
+  return {0, s.Length(), false, false};
+}
+
+inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
+  if (lp.on && j >= lp.end) {
+    int64_t ll = lp.end - lp.start;
+    if (lp.ping) {
+      int64_t m = (j - lp.end) % (2 * ll);
+      j = m < ll ? lp.end - 1 - m : lp.start + (m - ll);
+    } else {
+      j = lp.start + (j - lp.start) % ll;
+    }
+  }
+  if (j < 0 || j >= len) return 0.f;
+  return d[j];
+}
+
+// Moves the position forward `frames` output frames; false when the sample ran out.
+bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
+  int64_t delta = v.step * frames;
+  if (v.backwards) v.pos -= delta; else v.pos += delta;
+  int64_t end = lp.end << 32, start = lp.start << 32;
+  if (!lp.on) return v.pos < end && v.pos >= 0;
+  int64_t len = end - start;
+  if (len <= 0) return false;
+  if (!lp.ping) {
+    if (v.pos >= end) v.pos = start + (v.pos - start) % len;
+    return true;
+  }
+  // Ping-pong: fold the position into the loop, tracking direction.
+  for (int guard = 0; guard < 4; ++guard) {
+    if (!v.backwards && v.pos >= end) {
+      int64_t over = (v.pos - end) % (2 * len);
+      if (over < len) { v.pos = end - 1 - over; v.backwards = true; }
+      else v.pos = start + (over - len);
+    } else if (v.backwards && v.pos < start) {
+      int64_t over = (start - v.pos) % (2 * len);
+      if (over < len) { v.pos = start + over; v.backwards = false; }
+      else v.pos = end - 1 - (over - len);
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void Player::Mix(float* mix, int frames) {
+  const SincTables& sinc = Sinc();
+  for (int i = 0; i < kMaxVoices; ++i) {
+    Voice& v = voices_[i];
+    if (!v.active) continue;
+    if (!v.smp || v.smp->data.empty()) { v.active = false; continue; }
+    const int16_t* d = v.smp->data.data();
+    const int64_t len = v.smp->Length();
+    LoopView lp = ActiveLoop(v);
+    double step_f = static_cast<double>(v.step) / kOne;
+    int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
+    const float (*coefs)[kTaps] = sinc.coef[table];
+    float cl = v.cur_l, cr = v.cur_r;
+    float y1 = v.y1, y2 = v.y2;
+    const float scale = 1.0f / 32768.0f;
+    for (int f = 0; f < frames; ++f) {
+      int64_t ip = v.pos >> 32;
+      uint32_t frac = static_cast<uint32_t>(v.pos);
+      const float* k = coefs[frac >> (32 - kPhaseBits)];
+      float sum;
+      if (ip >= 3 && ip + 4 < (lp.on ? lp.end : len)) {
+        const int16_t* q = d + ip - 3;
+        sum = q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
+              q[6] * k[6] + q[7] * k[7];
+      } else {
+        sum = 0;
+        for (int t = 0; t < kTaps; ++t) sum += Tap(d, len, lp, ip - 3 + t) * k[t];
+      }
+      sum *= scale;
+      if (v.filter) {
+        float y = v.fa * sum + v.fb * y1 + v.fc * y2;
+        y2 = y1; y1 = y; sum = y;
+      }
+      mix[2 * f] += sum * cl;
+      mix[2 * f + 1] += sum * cr;
+      if (v.ramp) {
+        cl += v.d_l; cr += v.d_r;
+        if (--v.ramp == 0) {
+          cl = v.tgt_l; cr = v.tgt_r;
+          if (v.stop_after_ramp) { v.active = false; break; }
+        }
+      }
+      if (!Advance(v, lp, 1)) { v.active = false; break; }
+    }
+    v.cur_l = cl; v.cur_r = cr;
+    v.y1 = y1; v.y2 = y2;
+    if (!v.active && v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].voice = -1;
+  }
+}
+
+void Player::Skip(int frames) {
+  for (int i = 0; i < kMaxVoices; ++i) {
+    Voice& v = voices_[i];
+    if (!v.active) continue;
+    if (v.stop_after_ramp || !v.smp) { v.active = false; continue; }
+    v.cur_l = v.tgt_l; v.cur_r = v.tgt_r; v.ramp = 0;
+    if (!Advance(v, ActiveLoop(v), frames)) v.active = false;
+  }
+}
+
+void Player::Render(int16_t* out, int frames) {
+  while (frames > 0) {
+    int n = std::min(frames, kMixChunk);
+    float* mix = mixbuf_.data();
+    std::memset(mix, 0, sizeof(float) * 2 * n);
+    int done = 0;
+    while (done < n) {
+      if (frames_left_in_tick_ == 0) {
+        if (ended_ || !HasSong()) break;
+        Tick();
+        if (ended_) break;
+        if (frames_left_in_tick_ == 0) continue;
+      }
+      int k = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, n - done));
+      Mix(mix + 2 * done, k);
+      frames_left_in_tick_ -= k;
+      played_frames_ += k;
+      done += k;
+    }
+    const float g = gain_ * 32768.0f;
+    for (int i = 0; i < 2 * n; ++i) {
+      float x = mix[i] * g;
+      x = std::clamp(x, -32768.0f, 32767.0f);
+      out[i] = static_cast<int16_t>(std::lrint(x));
+    }
+    out += 2 * n;
+    frames -= n;
+  }
+}
+
+int Player::Seek(int ms) {
+  if (!HasSong()) return 0;
+  int64_t target = int64_t(std::max(ms, 0)) * kRate / 1000;
+  // Finish the current tick silently, then whole ticks until the target.
+  while (!ended_ && played_frames_ < target) {
+    if (frames_left_in_tick_ == 0) {
+      Tick();
+      if (ended_) break;
+      if (played_frames_ + frames_left_in_tick_ > target) break;
+    }
+    Skip(static_cast<int>(frames_left_in_tick_));
+    played_frames_ += frames_left_in_tick_;
+    frames_left_in_tick_ = 0;
+  }
+  return PositionMs();
+}
+
+}  // namespace inmod

@@ -1,0 +1,99 @@
+// The song player: sequencer and mixer over one Song. Portable; the plug-in's decode thread
+// is its only caller while playing (GetFileInfo uses a player of its own).
+// Output: 44,100 Hz, 16-bit signed, interleaved stereo, blocks of 576 frames (2,304 bytes).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/song.h"
+
+namespace inmod {
+
+constexpr int kRate = 44100;
+constexpr int kBlockFrames = 576;
+constexpr int kBlockBytes = kBlockFrames * 4;
+
+struct Voice;
+struct Channel;
+
+class Player {
+ public:
+  Player();
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // Drops the song; the player then renders silence and reports the song as ended.
+  void Clear();
+  // Parses a module of any supported format; false leaves an empty song.
+  bool Load(const uint8_t* data, size_t size);
+  bool LoadFile(const char* path);
+  bool HasSong() const { return song_.format != Format::kNone; }
+  const Song& GetSong() const { return song_; }
+
+  // Song position, speeds and channel state back to the start.
+  void Rewind();
+  // Whole song in ms (computed on load by playing it through without mixing).
+  int LengthMs() const { return length_ms_; }
+  const std::string& Title() const { return song_.title; }
+
+  // Loop counters: -1 repeats the song for ever, 0 plays it once then raises SongEnded,
+  // n > 0 repeats it n more times. Both counters (requested and remaining) are set.
+  void SetLoopCounters(int n) { repeat_count_ = n; repeats_left_ = n; }
+  int LoopCounter() const { return repeats_left_; }
+  bool SongEnded() const { return ended_; }
+
+  // Fills `out` with kBlockFrames stereo frames. Never allocates.
+  void RenderBlock(int16_t* out) { Render(out, kBlockFrames); }
+  void Render(int16_t* out, int frames);
+  int BlockBytes() const { return kBlockBytes; }
+  // Plays the song silently up to `ms` from the current position's start (call after Rewind);
+  // returns the time reached in ms (the start of the tick that crosses `ms`).
+  int Seek(int ms);
+  // Milliseconds played since Rewind.
+  int PositionMs() const { return static_cast<int>(played_frames_ * 1000 / kRate); }
+
+  // Output gain applied in the mixer (1.0 = the engine's own level).
+  void SetGain(float g) { gain_ = g; }
+
+ private:
+  friend struct Sequencer;
+  void ResetState();
+  void Tick();
+  void ProcessRow();
+  void AdvanceRow();
+  void UpdateVoices();
+  void Mix(float* mix, int frames);
+  void Skip(int frames);
+  int ComputeLength();
+
+  Song song_;
+  int length_ms_ = 0;
+  int repeat_count_ = 0, repeats_left_ = 0;
+  bool ended_ = true;
+  float gain_ = 1.0f;
+
+  // Sequencer position.
+  int order_ = 0, row_ = 0, tick_ = 0, speed_ = 6, tempo_ = 125;
+  int pattern_delay_ = 0, extra_ticks_ = 0, fine_delay_left_ = 0;
+  int next_order_ = -1, next_row_ = -1;
+  bool row_done_ = false;
+  int global_volume_ = 128;
+  int64_t frames_left_in_tick_ = 0;
+  int64_t tick_frac_ = 0;  // remainder of 110250 / tempo, in 1/tempo frames
+  int64_t played_frames_ = 0;
+  std::vector<uint8_t> visited_;  // one byte per (order, row)
+  int rows_per_order_stride_ = 0;
+  bool mixing_ = true;
+  uint32_t rng_ = 1;
+
+  std::unique_ptr<Channel[]> channels_;
+  std::unique_ptr<Voice[]> voices_;
+  std::vector<float> mixbuf_;
+};
+
+}  // namespace inmod

@@ -1,0 +1,183 @@
+// inmod_diff: renders modules with our engine and with Debian's openmpt123 at the same
+// settings (44.1 kHz, 16-bit stereo, 8-tap sinc, stereo 100 %, no dither, no looping, no
+// fade at the end) and prints, per file, the length difference, the gain-matched SNR, the
+// share of 50 ms windows whose loudness agrees within 3 dB, and the left/right correlation of
+// our render (OpenMPT's test files carry the original tracker in one channel and the player
+// under test in the other, so a faithful player renders both alike).
+//
+//   inmod_diff [--no-ref] [--gates] FILE...
+// --no-ref skips openmpt123 (L/R correlation and our own length only); --gates prints the
+// summary against the acceptance gates and exits 1 when one is missed.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/player.h"
+
+namespace {
+
+std::vector<int16_t> RenderOurs(const std::string& path, bool* loaded, double* seconds) {
+  inmod::Player player;
+  std::vector<int16_t> pcm;
+  *loaded = player.LoadFile(path.c_str());
+  if (!*loaded) return pcm;
+  player.SetLoopCounters(0);
+  player.Rewind();
+  auto t0 = std::chrono::steady_clock::now();
+  int16_t block[inmod::kBlockFrames * 2];
+  const size_t cap = size_t(inmod::kRate) * 2 * 60 * 30;
+  while (!player.SongEnded() && pcm.size() < cap) {
+    int64_t before = player.PositionMs();
+    (void)before;
+    player.RenderBlock(block);
+    pcm.insert(pcm.end(), block, block + inmod::kBlockFrames * 2);
+  }
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // The last block is padded with silence after the end; trim to the song's own length.
+  size_t frames = size_t(player.PositionMs()) * inmod::kRate / 1000;
+  if (player.SongEnded() && frames * 2 < pcm.size()) pcm.resize(frames * 2);
+  return pcm;
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') q += "'\\''"; else q += c;
+  }
+  return q + "'";
+}
+
+std::vector<int16_t> RenderReference(const std::string& path, double* seconds) {
+  std::string cmd =
+      "openmpt123 --batch --quiet --stdout --samplerate 44100 --channels 2 --no-float --filter 8 "
+      "--stereo 100 --dither 0 --repeat 0 --ctl play.at_end=stop --force " +
+      Quote(path) + " 2>/dev/null";
+  std::vector<int16_t> pcm;
+  auto t0 = std::chrono::steady_clock::now();
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return pcm;
+  int16_t buf[8192];
+  size_t n;
+  while ((n = fread(buf, sizeof(int16_t), 8192, p)) > 0) pcm.insert(pcm.end(), buf, buf + n);
+  pclose(p);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return pcm;
+}
+
+double Correlation(const std::vector<int16_t>& pcm) {
+  double sl = 0, sr = 0, sll = 0, srr = 0, slr = 0;
+  size_t n = pcm.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    double l = pcm[2 * i], r = pcm[2 * i + 1];
+    sl += l; sr += r; sll += l * l; srr += r * r; slr += l * r;
+  }
+  if (n == 0) return 0;
+  double cov = slr - sl * sr / n, vl = sll - sl * sl / n, vr = srr - sr * sr / n;
+  if (vl <= 0 || vr <= 0) return (vl <= 0 && vr <= 0 && sll == 0 && srr == 0) ? 0 : 0;
+  return cov / std::sqrt(vl * vr);
+}
+
+double LevelDb(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  double aa = 0, bb = 0;
+  for (int16_t x : a) aa += double(x) * x;
+  for (int16_t y : b) bb += double(y) * y;
+  if (aa == 0 || bb == 0) return 0;
+  return 10 * std::log10(aa / bb);
+}
+
+double Snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  size_t n = std::min(a.size(), b.size());
+  double ab = 0, aa = 0, bb = 0;
+  for (size_t i = 0; i < n; ++i) { ab += double(a[i]) * b[i]; aa += double(a[i]) * a[i]; bb += double(b[i]) * b[i]; }
+  if (aa == 0 || bb == 0) return aa == bb ? 99 : -99;
+  double g = ab / aa, noise = 0;
+  for (size_t i = 0; i < n; ++i) { double e = b[i] - g * a[i]; noise += e * e; }
+  if (noise <= 0) return 99;
+  return 10 * std::log10(bb / noise);
+}
+
+double LoudnessAgreement(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  const size_t win = 2205 * 2;  // 50 ms of stereo samples
+  size_t n = std::max(a.size(), b.size());
+  size_t windows = 0, agree = 0;
+  for (size_t s = 0; s < n; s += win) {
+    double ea = 0, eb = 0;
+    size_t e = std::min(n, s + win);
+    for (size_t i = s; i < e; ++i) {
+      double x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+      ea += x * x; eb += y * y;
+    }
+    double da = 10 * std::log10(ea / (e - s) / (32768.0 * 32768.0) + 1e-12);
+    double db = 10 * std::log10(eb / (e - s) / (32768.0 * 32768.0) + 1e-12);
+    ++windows;
+    if (std::fabs(da - db) <= 3.0 || (da < -60 && db < -60)) ++agree;
+  }
+  return windows ? double(agree) / windows : 1.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool ref = true, gates = false;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--no-ref") ref = false;
+    else if (a == "--gates") gates = true;
+    else files.push_back(a);
+  }
+  int n = 0, loaded_n = 0, len_ok = 0, loud_ok = 0, lr_ok = 0;
+  double snr_sum = 0, ours_s = 0, ref_s = 0, audio_s = 0;
+  std::vector<double> snrs;
+  std::printf("%-40s %6s %9s %8s %7s %7s %7s\n", "file", "lr", "len_ms", "dlen_ms", "snr_db", "loud%", "lvl_db");
+  for (const auto& f : files) {
+    bool loaded = false;
+    double t_ours = 0, t_ref = 0;
+    std::vector<int16_t> ours = RenderOurs(f, &loaded, &t_ours);
+    ++n;
+    std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
+    if (!loaded) {
+      std::printf("%-40s not loaded\n", name.c_str());
+      continue;
+    }
+    ++loaded_n;
+    double lr = Correlation(ours);
+    if (lr >= 0.99) ++lr_ok;
+    double len_ms = ours.size() / 2 * 1000.0 / inmod::kRate;
+    if (!ref) {
+      std::printf("%-40s %6.3f %9.0f\n", name.c_str(), lr, len_ms);
+      continue;
+    }
+    std::vector<int16_t> theirs = RenderReference(f, &t_ref);
+    double dlen = (double(ours.size()) - double(theirs.size())) / 2 * 1000.0 / inmod::kRate;
+    double snr = Snr(ours, theirs);
+    double loud = LoudnessAgreement(ours, theirs);
+    if (std::fabs(dlen) <= 20) ++len_ok;
+    if (loud >= 0.90) ++loud_ok;
+    snr_sum += snr;
+    snrs.push_back(snr);
+    ours_s += t_ours; ref_s += t_ref; audio_s += len_ms / 1000;
+    std::printf("%-40s %6.3f %9.0f %8.0f %7.1f %7.1f %7.1f\n", name.c_str(), lr, len_ms, dlen, snr,
+                loud * 100, LevelDb(ours, theirs));
+  }
+  std::printf("\nfiles %d, loaded %d, L/R correlation >= 0.99: %d\n", n, loaded_n, lr_ok);
+  if (ref && n) {
+    std::sort(snrs.begin(), snrs.end());
+    double med = snrs.empty() ? 0 : snrs[snrs.size() / 2];
+    std::printf("length within 20 ms: %d/%d (%.1f %%)\n", len_ok, n, 100.0 * len_ok / n);
+    std::printf("loudness >= 90 %% of windows: %d/%d (%.1f %%)\n", loud_ok, n, 100.0 * loud_ok / n);
+    std::printf("SNR mean %.1f dB, median %.1f dB\n", snrs.empty() ? 0 : snr_sum / snrs.size(), med);
+    if (gates) {
+      bool pass = len_ok * 100 >= 95 * n && loud_ok * 100 >= 90 * n;
+      std::printf("gates: %s\n", pass ? "met" : "missed");
+      return pass ? 0 : 1;
+    }
+  }
+  return 0;
+}
