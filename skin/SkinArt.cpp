@@ -343,7 +343,8 @@ void SliderFrames(Bmp& b, int x0, int width, bool balance) {
       const int mid = groove.Left + 1 + inner / 2;
       const int half = (inner / 2) * f / 27;
       Fill(b, R{mid - half, y + 6, mid + half + 1, y + 9}, hot);
-      VLine(b, mid, y + 3, y + 12, kDim);
+      VLine(b, mid, y + 2, y + 5, kDim);
+      VLine(b, mid, y + 10, y + 13, kDim);
     }
   }
   Thumb(b, 0, 422, true);

@@ -154,7 +154,7 @@ class TWinampSkin {
   enum Grab { grNone, grButton, grVolume, grBalance, grTitleBarButton, grPosition, grTitle };
   enum Button {
     btNone, btBack, btPlay, btPause, btStop, btForward, btEject,
-    btShuffle, btRepeat, btEqualizer, btPlaylist
+    btShuffle, btRepeat, btPlaylist, btEqualizer
   };
   enum TitleBarButton { tbNone, tbMenu, tbMinimise, tbClose, tbSticky };
   enum SheetId {
