@@ -379,7 +379,7 @@ __attribute__((noinline)) HMODULE WINAPI MemGetModuleHandleA(LPCSTR name) {
   } else if (LoadedModule* m = FindModuleByAddress(caller)) {
     return reinterpret_cast<HMODULE>(m->base);
   }
-  HMODULE h = g_GetModuleHandleA(name);
+  HMODULE h = g_GetModuleHandleA(name && *name ? name : nullptr);
   PatchModuleImports(h);
   return h;
 }
@@ -393,7 +393,7 @@ __attribute__((noinline)) HMODULE WINAPI MemGetModuleHandleW(LPCWSTR name) {
   } else if (LoadedModule* m = FindModuleByAddress(caller)) {
     return reinterpret_cast<HMODULE>(m->base);
   }
-  HMODULE h = g_GetModuleHandleW(name);
+  HMODULE h = g_GetModuleHandleW(name && *name ? name : nullptr);
   PatchModuleImports(h);
   return h;
 }
