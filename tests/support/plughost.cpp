@@ -87,6 +87,10 @@ void WA_CDECL OutFlush(int t) {
   PlugHost& h = H();
   ++h.flush_count_;
   h.last_flush_ms_ = t;
+  {
+    std::lock_guard<std::mutex> lock(h.mu_);
+    h.pcm_at_flush_ = h.pcm_.size();
+  }
   h.flush_base_ms_ = t;
   h.written_frames_ = 0;
   h.clock_start_ms_ = NowMs();
@@ -244,6 +248,7 @@ void PlugHost::ClearPcm() {
   std::lock_guard<std::mutex> lock(mu_);
   pcm_.clear();
   write_sizes_.clear();
+  pcm_at_flush_ = 0;
 }
 
 std::vector<int> PlugHost::WriteSizes() {

@@ -47,6 +47,8 @@ class PlugHost {
   int CloseCount() const { return close_count_; }
   int FlushCount() const { return flush_count_; }
   int LastFlushMs() const { return last_flush_ms_; }
+  // How many PCM bytes had been captured when the last Flush came (0 before any).
+  size_t PcmBytesAtLastFlush() const { return pcm_at_flush_; }
   int IsPlayingPollsAfterLastWrite() const { return polls_after_write_; }
   int WrittenMs() const;
 
@@ -76,6 +78,7 @@ class PlugHost {
   std::atomic<int> open_count_{0}, close_count_{0}, flush_count_{0}, last_flush_ms_{-1};
   std::atomic<int> savsa_init_{0}, vsa_rate_{0}, vsa_nch_{0}, setinfo_{0}, sa_add_{0}, vsa_add_{0};
   std::atomic<int> volume_{-1};
+  std::atomic<size_t> pcm_at_flush_{0};
   std::atomic<int> drain_polls_{3}, polls_after_write_{0};
   std::atomic<int64_t> written_frames_{0}, flush_base_ms_{0};
   std::atomic<bool> realtime_{false};
