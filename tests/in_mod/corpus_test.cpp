@@ -1,0 +1,65 @@
+// The outside behaviour tests (../shared/corpus/modules): every file of the four formats loads
+// and plays to its end, and every deliberately malformed file is refused or plays.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "plugins/in_mod/engine/player.h"
+#include "testsupport.h"
+
+namespace inmod {
+namespace {
+
+// Plays at most `max_ms` and returns the peak sample.
+int PlayFor(Player& p, int max_ms) {
+  int16_t block[kBlockFrames * 2];
+  int peak = 0;
+  for (int ms = 0; ms < max_ms && !p.SongEnded(); ms += 13) {
+    p.RenderBlock(block);
+    for (int16_t s : block) peak = std::max(peak, std::abs(int(s)));
+  }
+  return peak;
+}
+
+TEST(InmodCorpus, EveryModuleOfTheFourFormatsLoadsAndPlays) {
+  PP_REQUIRE_CORPUS(dir);
+  int files = 0, sounding = 0;
+  for (const char* fmt : {"xm", "it", "mod", "s3m"}) {
+    std::string folder = dir + "/modules/" + fmt;
+    for (const std::string& name : pp::test::ListFiles(folder)) {
+      Player p;
+      ASSERT_TRUE(p.LoadFile((folder + "/" + name).c_str())) << name;
+      EXPECT_GT(p.LengthMs(), 0) << name;
+      EXPECT_LT(p.LengthMs(), 30 * 60 * 1000) << name;
+      p.SetLoopCounters(0);
+      p.Rewind();
+      int peak = PlayFor(p, p.LengthMs() + 1000);
+      EXPECT_TRUE(p.SongEnded()) << name;
+      if (peak > 0) ++sounding;  // a few behaviour tests cancel themselves out on purpose
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 0);
+  EXPECT_GE(sounding * 10, files * 9);
+}
+
+TEST(InmodCorpus, MalformedFilesAreRefusedOrPlay) {
+  PP_REQUIRE_CORPUS(dir);
+  std::string folder = dir + "/modules/robust";
+  for (const std::string& name : pp::test::ListFiles(folder)) {
+    Player p;
+    bool ok = p.LoadFile((folder + "/" + name).c_str());
+    if (!ok) {
+      EXPECT_FALSE(p.HasSong()) << name;
+      EXPECT_TRUE(p.SongEnded()) << name;
+    }
+    p.SetLoopCounters(0);
+    p.Rewind();
+    PlayFor(p, 60 * 1000);
+    p.Rewind();
+    p.Seek(p.LengthMs() / 2);
+  }
+}
+
+}  // namespace
+}  // namespace inmod

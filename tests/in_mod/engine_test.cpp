@@ -1,0 +1,234 @@
+// The replay engine through its public interface, on fixtures made by our own XM writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "plugins/in_mod/engine/loader.h"
+#include "plugins/in_mod/engine/player.h"
+#include "testmod.h"
+
+namespace inmod {
+namespace {
+
+using test::MakeXm;
+using test::Note;
+using test::XmSpec;
+
+std::vector<int16_t> RenderFrames(Player& p, int frames) {
+  std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+  p.Render(out.data(), frames);
+  return out;
+}
+
+bool LoadSpec(Player& p, const XmSpec& x) {
+  std::vector<uint8_t> bytes = MakeXm(x);
+  return p.Load(bytes.data(), bytes.size());
+}
+
+struct LengthCase {
+  const char* name;
+  XmSpec spec;
+  int expected_ms;
+};
+
+XmSpec WithNotes(std::vector<Note> notes, int patterns = 1, std::vector<int> orders = {0}) {
+  XmSpec x;
+  x.notes = std::move(notes);
+  x.patterns = patterns;
+  x.orders = std::move(orders);
+  return x;
+}
+
+// Song length follows speed, tempo, jumps, breaks and pattern loops; a jump back ends it.
+TEST(EngineLength, TableOfSequences) {
+  const LengthCase cases[] = {
+      {"plain 64 rows at speed 6, 125 bpm", WithNotes({{0, 0, 0, 49, 1}}), 64 * 120},
+      {"speed 3 set on row 0", WithNotes({{0, 0, 0, 49, 1, 0, 0xF, 3}}), 64 * 60},
+      {"tempo 150", WithNotes({{0, 0, 0, 49, 1, 0, 0xF, 150}}), 6400},
+      {"jump back to order 0 at row 15", WithNotes({{0, 15, 0, 0, 0, 0, 0xB, 0}}), 16 * 120},
+      {"break at row 3 through two orders, then the list restarts",
+       WithNotes({{0, 3, 0, 0, 0, 0, 0xD, 0}}, 1, {0, 0}), 8 * 120},
+      {"pattern loop of two rows played three times",
+       WithNotes({{0, 0, 0, 0, 0, 0, 0xE, 0x60}, {0, 1, 0, 0, 0, 0, 0xE, 0x62}}), (6 + 62) * 120},
+      {"pattern delay of 2 rows on row 0", WithNotes({{0, 0, 0, 0, 0, 0, 0xE, 0xE2}}), 66 * 120},
+  };
+  for (const auto& c : cases) {
+    Player p;
+    ASSERT_TRUE(LoadSpec(p, c.spec)) << c.name;
+    EXPECT_NEAR(p.LengthMs(), c.expected_ms, 1) << c.name;
+  }
+}
+
+TEST(EngineLoop, CountersEndOnceOrRepeatForEver) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  x.rows = 16;  // 1920 ms
+  Player once;
+  ASSERT_TRUE(LoadSpec(once, x));
+  once.SetLoopCounters(0);
+  once.Rewind();
+  RenderFrames(once, kRate * 2);  // past the end
+  EXPECT_TRUE(once.SongEnded());
+
+  Player forever;
+  ASSERT_TRUE(LoadSpec(forever, x));
+  forever.SetLoopCounters(-1);
+  forever.Rewind();
+  std::vector<int16_t> pcm = RenderFrames(forever, kRate * 5);
+  EXPECT_FALSE(forever.SongEnded());
+  // Still sounding after the second pass (the looped sample keeps playing).
+  int peak = 0;
+  for (size_t i = pcm.size() - 4410; i < pcm.size(); ++i) peak = std::max(peak, std::abs(int(pcm[i])));
+  EXPECT_GT(peak, 1000);
+}
+
+// A note plays at its pitch: C-4 (note 49) with no relative note is 8363 Hz sample rate, so a
+// 64-frame sine period sounds at 8363/64 Hz. Counted by zero crossings over one second.
+TEST(EngineMixer, PitchOfLinearAndAmigaModels) {
+  for (bool linear : {true, false}) {
+    for (bool sixteen : {false, true}) {
+      XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+      x.linear = linear;
+      x.sixteen_bit = sixteen;
+      Player p;
+      ASSERT_TRUE(LoadSpec(p, x));
+      std::vector<int16_t> pcm = RenderFrames(p, kRate);
+      int crossings = 0;
+      for (int i = 1000; i < kRate; ++i)
+        if ((pcm[2 * i - 2] < 0) != (pcm[2 * i] < 0)) ++crossings;
+      double hz = crossings / 2.0 / ((kRate - 1000.0) / kRate);
+      EXPECT_NEAR(hz, 8363.0 / 64, 1.5) << "linear " << linear << " 16-bit " << sixteen;
+    }
+  }
+}
+
+// Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
+// sine itself could make. A hard cut at full level without a ramp would jump by the peak.
+TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1},
+                        {0, 2, 0, 0, 0, 0x10 + 0, 0, 0},     // volume 0 on row 2
+                        {0, 3, 0, 0, 0, 0x10 + 64, 0, 0},    // back to 64
+                        {0, 5, 0, 0, 0, 0, 0xE, 0xC0},       // note cut
+                        {0, 6, 0, 49, 1}});
+  x.sample_period = 400;  // slow sine: its own steps are small
+  x.amplitude = 127;
+  Player p;
+  ASSERT_TRUE(LoadSpec(p, x));
+  std::vector<int16_t> pcm = RenderFrames(p, kRate);
+  int max_step = 0, peak = 0;
+  for (int i = 1; i < kRate; ++i) {
+    max_step = std::max(max_step, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
+    peak = std::max(peak, std::abs(int(pcm[2 * i])));
+  }
+  ASSERT_GT(peak, 3000);
+  EXPECT_LT(max_step, peak / 8);
+}
+
+// Forward and ping-pong loops keep a sample sounding without discontinuities at the turn.
+TEST(EngineMixer, PingPongLoopTurnsSmoothly) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  x.ping_pong = true;
+  x.sample_period = 256;
+  x.sample_cycles = 1;  // loop end at the sine's zero crossing going up
+  x.amplitude = 127;
+  Player p;
+  ASSERT_TRUE(LoadSpec(p, x));
+  std::vector<int16_t> pcm = RenderFrames(p, kRate);
+  int max_step = 0, peak = 0;
+  for (int i = 2000; i < kRate; ++i) {
+    max_step = std::max(max_step, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
+    peak = std::max(peak, std::abs(int(pcm[2 * i])));
+  }
+  EXPECT_GT(peak, 3000);
+  EXPECT_LT(max_step, peak / 10);
+}
+
+// Seeking lands on a tick boundary at or before the request and continues as playing through.
+TEST(EngineSeek, ReachesTimeAndMatchesPlayedThrough) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1}, {0, 20, 1, 61, 1}, {0, 30, 0, 37, 1}});
+  Player a, b;
+  ASSERT_TRUE(LoadSpec(a, x));
+  ASSERT_TRUE(LoadSpec(b, x));
+  int reached = b.Seek(3000);
+  EXPECT_LE(reached, 3000);
+  EXPECT_GT(reached, 3000 - 21);  // one tick at 125 bpm is 20 ms
+  int64_t frames = int64_t(reached) * kRate / 1000;
+  RenderFrames(a, static_cast<int>(frames));
+  std::vector<int16_t> pa = RenderFrames(a, 4410), pb = RenderFrames(b, 4410);
+  double err = 0, sig = 0;
+  for (size_t i = 200; i < pa.size(); ++i) {
+    err += (pa[i] - pb[i]) * double(pa[i] - pb[i]);
+    sig += pa[i] * double(pa[i]);
+  }
+  ASSERT_GT(sig, 0);
+  EXPECT_LT(err / sig, 0.01);
+  // Seeking past the end stops at the end.
+  Player c;
+  ASSERT_TRUE(LoadSpec(c, x));
+  EXPECT_LE(c.Seek(60000), c.LengthMs());
+  EXPECT_TRUE(c.SongEnded());
+}
+
+// XM samples are delta coded; 8- and 16-bit data come back as written, loops in frames.
+TEST(EngineXmLoader, DeltaSamplesAndHeader) {
+  for (bool sixteen : {false, true}) {
+    XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+    x.sixteen_bit = sixteen;
+    x.title = "delta";
+    std::vector<uint8_t> bytes = MakeXm(x);
+    Song s;
+    ASSERT_TRUE(LoadXm(bytes.data(), bytes.size(), &s));
+    EXPECT_EQ(s.title, "delta");
+    ASSERT_EQ(s.samples.size(), 1u);
+    std::vector<int16_t> want = test::SineFrames(x);
+    ASSERT_EQ(s.samples[0].Length(), want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+      ASSERT_EQ(s.samples[0].data[i], sixteen ? want[i] : want[i] * 256) << i;
+    EXPECT_TRUE(s.samples[0].loop);
+    EXPECT_EQ(s.samples[0].loop_end, want.size());
+  }
+}
+
+// Key off with a sustained envelope releases it and the fade-out silences the note.
+TEST(EngineEnvelopes, KeyOffReleasesSustainAndFades) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1}, {0, 8, 0, 97, 0}});
+  x.vol_env = {{0, 64}, {10, 64}, {20, 32}};
+  x.vol_sustain = 1;
+  x.fadeout = 0x800;
+  Player p;
+  ASSERT_TRUE(LoadSpec(p, x));
+  auto rms = [](const std::vector<int16_t>& v) {
+    double e = 0;
+    for (int16_t s : v) e += double(s) * s;
+    return std::sqrt(e / v.size());
+  };
+  RenderFrames(p, kRate / 2);            // rows 0..3: sustained
+  double held = rms(RenderFrames(p, kRate / 4));
+  RenderFrames(p, kRate);                // past the key off (row 8 = 960 ms) and the fade
+  double after = rms(RenderFrames(p, kRate / 4));
+  EXPECT_GT(held, 1000);
+  EXPECT_LT(after, held / 100);
+}
+
+// Every prefix of a valid file is either refused or plays: the loaders never read past the
+// end (checked by the sanitized build) and never accept garbage headers.
+TEST(EngineRobustness, TruncatedFilesAreRefusedOrPlay) {
+  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  x.rows = 4;
+  x.sample_cycles = 2;
+  std::vector<uint8_t> bytes = MakeXm(x);
+  for (size_t n = 0; n < bytes.size(); n += 7) {
+    Player p;
+    p.Load(bytes.data(), n);
+    int16_t block[kBlockFrames * 2];
+    p.RenderBlock(block);
+  }
+  std::vector<uint8_t> junk(3000, 0xFF);
+  Player p;
+  EXPECT_FALSE(p.Load(junk.data(), junk.size()));
+  EXPECT_FALSE(p.HasSong());
+  EXPECT_TRUE(p.SongEnded());
+}
+
+}  // namespace
+}  // namespace inmod

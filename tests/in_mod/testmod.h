@@ -1,0 +1,135 @@
+// Small module writers for the in_mod tests: just enough of XM (and MOD) to build fixtures
+// that show one behaviour each.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace inmod::test {
+
+struct Note {
+  int order_pattern = 0;  // pattern index
+  int row = 0, ch = 0;
+  int note = 0;    // XM note 1..96, 97 = key off
+  int instr = 0;
+  int vol = 0;     // XM volume-column byte
+  int fx = 0, param = 0;
+};
+
+struct XmSpec {
+  std::string title = "test song";
+  int channels = 2;
+  int rows = 64;
+  int patterns = 1;
+  std::vector<int> orders = {0};
+  int speed = 6, bpm = 125;
+  bool linear = true;
+  std::vector<Note> notes;
+  // One instrument with one sample: a sine of `period` frames, `cycles` times.
+  int sample_period = 64, sample_cycles = 16;
+  bool sample_loop = true, ping_pong = false, sixteen_bit = false;
+  int amplitude = 100;  // 8-bit peak (x256 for 16-bit)
+  // Optional volume envelope (ticks, values) with sustain point index (-1 none).
+  std::vector<std::pair<int, int>> vol_env;
+  int vol_sustain = -1;
+  int fadeout = 0;
+};
+
+inline void Put16(std::vector<uint8_t>& b, int v) { b.push_back(v & 255); b.push_back((v >> 8) & 255); }
+inline void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF); Put16(b, v >> 16); }
+inline void PutText(std::vector<uint8_t>& b, const std::string& s, size_t n) {
+  for (size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+}
+
+inline std::vector<int16_t> SineFrames(const XmSpec& x) {
+  std::vector<int16_t> v;
+  int n = x.sample_period * x.sample_cycles;
+  for (int i = 0; i < n; ++i) {
+    double s = std::sin(2 * M_PI * i / x.sample_period) * x.amplitude;
+    v.push_back(static_cast<int16_t>(std::lround(x.sixteen_bit ? s * 256 : s)));
+  }
+  return v;
+}
+
+inline std::vector<uint8_t> MakeXm(const XmSpec& x) {
+  std::vector<uint8_t> b;
+  PutText(b, "Extended Module: ", 17);
+  PutText(b, x.title, 20);
+  b.push_back(0x1A);
+  PutText(b, "tonvalo test", 20);
+  Put16(b, 0x104);
+  Put32(b, 276);
+  Put16(b, static_cast<int>(x.orders.size()));
+  Put16(b, 0);
+  Put16(b, x.channels);
+  Put16(b, x.patterns);
+  Put16(b, 1);
+  Put16(b, x.linear ? 1 : 0);
+  Put16(b, x.speed);
+  Put16(b, x.bpm);
+  for (int i = 0; i < 256; ++i) b.push_back(i < static_cast<int>(x.orders.size()) ? x.orders[i] : 0);
+  for (int p = 0; p < x.patterns; ++p) {
+    std::vector<uint8_t> cells(static_cast<size_t>(x.rows) * x.channels * 5, 0);
+    for (const Note& n : x.notes) {
+      if (n.order_pattern != p) continue;
+      uint8_t* c = &cells[(static_cast<size_t>(n.row) * x.channels + n.ch) * 5];
+      c[0] = static_cast<uint8_t>(n.note); c[1] = static_cast<uint8_t>(n.instr);
+      c[2] = static_cast<uint8_t>(n.vol); c[3] = static_cast<uint8_t>(n.fx);
+      c[4] = static_cast<uint8_t>(n.param);
+    }
+    Put32(b, 9);
+    b.push_back(0);
+    Put16(b, x.rows);
+    Put16(b, static_cast<int>(cells.size()));
+    b.insert(b.end(), cells.begin(), cells.end());
+  }
+  // Instrument header (263 bytes) and one sample header.
+  size_t ins_start = b.size();
+  Put32(b, 263);
+  PutText(b, "sine", 22);
+  b.push_back(0);
+  Put16(b, 1);
+  Put32(b, 40);
+  for (int i = 0; i < 96; ++i) b.push_back(0);
+  for (int i = 0; i < 12; ++i) {
+    int t = i < static_cast<int>(x.vol_env.size()) ? x.vol_env[i].first : 0;
+    int v = i < static_cast<int>(x.vol_env.size()) ? x.vol_env[i].second : 0;
+    Put16(b, t); Put16(b, v);
+  }
+  for (int i = 0; i < 12; ++i) { Put16(b, 0); Put16(b, 32); }
+  b.push_back(static_cast<uint8_t>(x.vol_env.size()));
+  b.push_back(0);
+  b.push_back(static_cast<uint8_t>(x.vol_sustain < 0 ? 0 : x.vol_sustain));
+  b.push_back(0); b.push_back(0);
+  b.push_back(0); b.push_back(0); b.push_back(0);
+  b.push_back(static_cast<uint8_t>((x.vol_env.empty() ? 0 : 1) | (x.vol_sustain >= 0 ? 2 : 0)));
+  b.push_back(0);
+  b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0);
+  Put16(b, x.fadeout);
+  while (b.size() < ins_start + 263) b.push_back(0);
+  std::vector<int16_t> frames = SineFrames(x);
+  int bps = x.sixteen_bit ? 2 : 1;
+  Put32(b, static_cast<uint32_t>(frames.size() * bps));
+  Put32(b, 0);
+  Put32(b, x.sample_loop ? static_cast<uint32_t>(frames.size() * bps) : 0);
+  b.push_back(64);
+  b.push_back(0);
+  b.push_back(static_cast<uint8_t>((x.sample_loop ? (x.ping_pong ? 2 : 1) : 0) | (x.sixteen_bit ? 16 : 0)));
+  b.push_back(128);
+  b.push_back(0);
+  b.push_back(0);
+  PutText(b, "sine", 22);
+  int prev = 0;
+  for (int16_t f : frames) {  // delta coding
+    int d = f - prev;
+    prev = f;
+    if (x.sixteen_bit) Put16(b, d & 0xFFFF);
+    else b.push_back(static_cast<uint8_t>(d & 255));
+  }
+  return b;
+}
+
+}  // namespace inmod::test
