@@ -20,7 +20,7 @@ using R = TSkinRect;
 constexpr TSkinColor kLcd = SkinRgb(12, 163, 203);      // display background, play list
 constexpr TSkinColor kInk = SkinRgb(5, 9, 46);          // display ink, selection
 constexpr TSkinColor kSlate = SkinRgb(26, 31, 59);
-constexpr TSkinColor kGhost = SkinRgb(10, 143, 182);    // unlit display segments
+constexpr TSkinColor kGhost = SkinRgb(11, 152, 191);    // unlit display segments
 constexpr TSkinColor kLcdShade = SkinRgb(9, 128, 164);  // display inner edge
 constexpr TSkinColor kGlow = SkinRgb(110, 215, 242);    // lit accents on chrome
 constexpr TSkinColor kBright = SkinRgb(190, 240, 255);  // highlighted text
@@ -485,9 +485,12 @@ void DrawVoteSkin(Bmp& b) {
   Bevel(b, R{8, 0, 266, 92}, true, kLcd, kEdgeLight, kEdgeDark);
   // Frame of the vote strip (the strip covers (23, 95)-(253, 113)).
   Bevel(b, R{21, 93, 255, 115}, true, kInk, kEdgeLight, kEdgeDark);
-  DrawLabel(b, "VOTE", 258, 96, kDim);
-  // A small star on the left, the event's mark.
-  DrawGlyph(b, '*', 7, 101, kGlow, 2);
+  // A small diamond on either side of the strip, the event's mark.
+  for (int cx : {11, 264})
+    for (int k = 0; k < 5; ++k) {
+      HLine(b, cx - k, cx + k + 1, 100 + k, k == 4 ? kGlow : kLcdShade);
+      HLine(b, cx - k, cx + k + 1, 108 - k, k == 4 ? kGlow : kLcdShade);
+    }
 }
 
 void DrawVoteButtons(Bmp& b) {
