@@ -1,0 +1,613 @@
+#include "plugins/in_z0rba/Synth.h"
+
+#include <cmath>
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace z0rba {
+
+namespace {
+
+// Added at the marked places of the chain so that decaying values never become denormals.
+constexpr float kTiny = 1e-24f;
+constexpr float kPi = 3.14159265358979323846f;
+constexpr float kTwoPi = 6.28318530717958647692f;
+// 440 Hz in cycles per sample at 44100 Hz: note 45 of the pitch rule.
+constexpr float kA440Step = 0.009977324263038548f;
+constexpr float kOpenF1 = 0.99609375f;  // 255 / 256, the nearly open first filter stage
+
+// The round-to-nearest (halves to even) of single precision, without a library call: adding
+// and removing 1.5 * 2^23 leaves an integer for every |x| below 2^22. Needs SSE arithmetic
+// (no excess precision), which the build sets for the 32-bit target.
+inline float RoundEven(float x) {
+  if (std::fabs(x) < 4194304.0f) {
+    const float kMagic = 12582912.0f;
+    return (x + kMagic) - kMagic;
+  }
+  return std::nearbyint(x);
+}
+
+// x - round(x): the phase wrap into -0.5..0.5 cycles.
+inline float Frac(float x) { return x - RoundEven(x); }
+
+// 2^(x * L^2) with L = log2(e): the synthesizer's exponential, e^(L x).
+inline float Ex(float x) { return std::exp2(x * 2.0813689810056077f); }
+
+// A float to int conversion that is defined for every input (NaN and huge values included).
+inline int32_t ToInt(float x) {
+  if (!(x > -2147483520.0f)) return x != x ? 0 : INT32_MIN;
+  if (x > 2147483520.0f) return INT32_MAX;
+  return static_cast<int32_t>(x);
+}
+
+// Eleven-tap vowel filters for A, E, I, O, U (coefficient k0 on the input, k1..k10 on the
+// history, newest first).
+const double kFormant[5][11] = {
+    {8.11044e-06, 8.943665402, -36.83889529, 92.01697887, -154.337906, 181.6233289,
+     -151.8651235, 89.09614114, -35.10298511, 8.388101016, -0.923313471},
+    {4.36215e-06, 8.90438318, -36.55179099, 91.05750846, -152.422234, 179.1170248,
+     -149.6496211, 87.78352223, -34.60687431, 8.282228154, -0.914150747},
+    {3.33819e-06, 8.893102966, -36.49532826, 90.96543286, -152.4545478, 179.4835618,
+     -150.315433, 88.43409371, -34.98612086, 8.407803364, -0.932568035},
+    {1.13572e-06, 8.994734087, -37.2084849, 93.22900521, -156.6929844, 184.596544,
+     -154.3755513, 90.49663749, -35.58964535, 8.478996281, -0.929252233},
+    {4.09431e-07, 8.997322763, -37.20218544, 93.11385476, -156.2530937, 183.7080141,
+     -153.2631681, 89.59539726, -35.12454591, 8.338655623, -0.910251753},
+};
+
+// Little-endian field access of the parameter block's file layout.
+template <typename T>
+void ReadField(T* dst, const uint8_t* bytes, int size, int offset) {
+  for (int c = 0; c < kVoices; ++c) {
+    int at = offset + c * static_cast<int>(sizeof(T));
+    if (at + static_cast<int>(sizeof(T)) > size) return;
+    uint32_t v = 0;
+    for (size_t b = 0; b < sizeof(T); ++b) v |= uint32_t(bytes[at + b]) << (8 * b);
+    std::memcpy(&dst[c], &v, sizeof(T));
+  }
+}
+
+template <typename T>
+void WriteField(const T* src, uint8_t* out, int offset) {
+  for (int c = 0; c < kVoices; ++c) {
+    uint32_t v = 0;
+    std::memcpy(&v, &src[c], sizeof(T));
+    for (size_t b = 0; b < sizeof(T); ++b) out[offset + c * sizeof(T) + b] = uint8_t(v >> (8 * b));
+  }
+}
+
+// Every field with its file offset, for reading and writing alike.
+template <typename F>
+void ForEachField(TParams& p, F f) {
+  f(p.Waveform, 0);
+  f(p.Routing, 16);
+  f(p.ModAmount, 32);
+  f(p.OutGain, 96);
+  f(p.StartGain, 160);
+  f(p.GainMul, 224);
+  f(p.PitchMul, 288);
+  f(p.Pan, 352);
+  f(p.EventOffset1, 368);
+  f(p.EventOffset2, 432);
+  f(p.EventOffset3, 496);
+  f(p.AttackStep, 560);
+  f(p.DecayStep, 624);
+  f(p.SustainLevel, 688);
+  f(p.SustainHold, 752);
+  f(p.ReleaseStep, 768);
+}
+
+}  // namespace
+
+void TParams::SetDefaults() {
+  for (int c = 0; c < kVoices; ++c) {
+    Waveform[c] = 0;
+    Routing[c] = 255;
+    ModAmount[c] = 0.0f;
+    OutGain[c] = 1.0f;
+    StartGain[c] = 1.0f;
+    GainMul[c] = 1.0f;
+    PitchMul[c] = 1.0f;
+    Pan[c] = 128;
+    EventOffset1[c] = EventOffset2[c] = EventOffset3[c] = 0;
+    AttackStep[c] = 0.01f;
+    DecayStep[c] = 0.0f;
+    SustainLevel[c] = 1.0f;
+    SustainHold[c] = 1;
+    ReleaseStep[c] = -0.01f;
+  }
+}
+
+void TParams::ReadBytes(const uint8_t* bytes, int size) {
+  if (size > kParamBlockSize) size = kParamBlockSize;
+  ForEachField(*this, [&](auto* field, int offset) { ReadField(field, bytes, size, offset); });
+}
+
+void TParams::WriteBytes(uint8_t out[kParamBlockSize]) const {
+  TParams copy = *this;
+  ForEachField(copy, [&](auto* field, int offset) { WriteField(field, out, offset); });
+}
+
+// ---- Bass voice ----
+
+void TBassVoice::Reset() {
+  sampleRate = 44100.0f;
+  glideCounter = 0;
+  glideLength = 1;
+  state = 2;
+  updateCounter = 64;
+  subWave = 0;
+  targetStep = 0.009977324f;
+  glideStart = 0.0f;
+  phase = 0.0f;
+  cutoff = 0.9f;
+  envMod = 1.0f;
+  resonance = 0.1f;
+  decay = 0.1f;
+  c = b1 = b2 = y1 = y2 = 0.0f;
+  level = 0.0f;
+  levelTarget = 0.5f;
+  attack = 0.055939119f;
+  release = 0.99897516f;
+  glideTime = 0.1f;
+  accentAmount = 0.5f;
+  accent = slide = gateCut = false;
+  SetCutoff(0.9f);
+  SetResonance(0.1f);
+  SetEnvMod(1.0f);
+  SetDecay(0.1f);
+}
+
+void TBassVoice::UpdateFrequencyTerms() {
+  e1 = Ex(2.1553f * cutoff + 6.109f + 1.5876f * envMod - 1.2f * (1.0f - resonance));
+  e0 = Ex(2.1553f * cutoff + 5.613f - 0.8f * envMod - 0.7696f * (1.0f - resonance));
+  e0 = kPi * e0 / 44100.0f;
+  e1 = kPi * e1 / 44100.0f - e0;
+  updateCounter = 64;
+}
+
+void TBassVoice::SetCutoff(float v) {
+  cutoff = v;
+  UpdateFrequencyTerms();
+}
+
+void TBassVoice::SetResonance(float v) {
+  resonance = v;
+  r = Ex(-1.2f + 3.455f * resonance);
+  UpdateFrequencyTerms();
+}
+
+void TBassVoice::SetEnvMod(float v) {
+  envMod = v;
+  UpdateFrequencyTerms();
+}
+
+void TBassVoice::SetDecay(float v) {
+  decay = v;
+  float D = (0.2f + 2.3f * decay) * 44100.0f;
+  if (D < 1.0f) D = 1.0f;
+  d = std::pow(0.1f, 64.0f / D);
+}
+
+void TBassVoice::NoteOn() {
+  glideStart = targetStep;
+  glideLength = ToInt(RoundEven(44100.0f * glideTime));
+  if (glideLength < 1) glideLength = 1;
+  glideCounter = slide ? 0 : glideLength - 1;
+  state = 0;
+  c = e1;
+  updateCounter = 64;
+  levelTarget = accent ? 0.5f + 0.5f * accentAmount : 0.5f;
+}
+
+void TBassVoice::NoteOff() {
+  if (gateCut) {
+    level = 0.0f;
+    state = 2;
+  }
+}
+
+float TBassVoice::Process(float o, float t) {
+  if (updateCounter >= 64) {
+    float W = e0 + c;
+    float k = Ex(-W / r);
+    c = c * d;  // overwritten below: the decay factor has no lasting effect
+    b1 = 2.0f * std::cos(2.0f * W) * k;
+    b2 = -k * k;
+    c = 1.0f - b1 - b2;
+    updateCounter = 0;
+  }
+  float p = phase;
+  if (o != 0.0f) {
+    p = phase + o;
+    // Subtracting 1 until p is at most 0.5, in one step (exact for every finite phase).
+    if (p > 0.5f) p -= std::ceil(p - 0.5f);
+  }
+  float osc;
+  switch (subWave) {
+    case 1: osc = std::signbit(p) ? -0.5f : 0.5f; break;
+    case 2: osc = 0.5f * std::sin(4.0f * kPi * p); break;
+    case 3: osc = 0.5f * (std::fabs((2.0f * p - 0.5f) * 4.0f) - 1.0f); break;
+    case 4: osc = 2.0f * p - 0.5f; break;
+    case 5: osc = -(2.0f * p - 0.5f); break;
+    default: osc = p; break;
+  }
+  float y = b1 * y1 + b2 * y2 + c * osc * level;
+  y2 = y1;
+  y1 = y;
+  updateCounter += 1;
+
+  glideCounter += 1;
+  float g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
+  float step;
+  if (g >= 1.0f) {
+    targetStep = t;
+    step = t;
+  } else {
+    step = g * t + (1.0f - g) * glideStart;
+  }
+  phase += step;
+  if (phase > 0.5f) phase -= 1.0f;
+
+  if (state == 0) {
+    level += (levelTarget - level) * attack;
+  } else if (state == 1) {
+    level *= release;
+    if (level < 1.5258789e-05f) {
+      level = 0.0f;
+      state = 2;
+    }
+  }
+  return y;
+}
+
+// ---- Synthesizer ----
+
+TSynth::TSynth() : ring_(static_cast<size_t>(kVoices) * kDelayRingSize, 0.0f) {
+  params_.SetDefaults();
+  Reset();
+}
+
+void TSynth::Reset() {
+  std::memset(voices_, 0, sizeof voices_);
+  std::memset(slots_, 0, sizeof slots_);
+  std::memset(slotMask_, 0, sizeof slotMask_);
+  // Only rings that a delay has written need clearing (8 MiB in all: seeks stay cheap).
+  for (int c = 0; c < kVoices; ++c) {
+    if (!ringDirty_[c]) continue;
+    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    std::fill(ring, ring + kDelayRingSize, 0.0f);
+    ringDirty_[c] = false;
+  }
+  declickLeft_ = declickRight_ = 0.0f;
+  noiseSeed_ = 0x12345678u;
+  for (int c = 0; c < kVoices; ++c) {
+    TVoice& v = voices_[c];
+    v.note = 255;
+    v.bass.Reset();
+    slots_[c][1] = 1.0f;
+    slots_[c][2] = 1.0f;
+    v.waveform = params_.Waveform[c] & 15;
+    v.f1 = kOpenF1;
+    UpdateFeedback(c);
+  }
+}
+
+float TSynth::NextNoise() {
+  noiseSeed_ = noiseSeed_ * 0x524281u + 0x3133731u;
+  uint32_t bits = 0x40000000u | (noiseSeed_ & 0x7FFFFFu);
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f - 3.0f;
+}
+
+void TSynth::UpdatePitch(int c) {
+  TVoice& v = voices_[c];
+  float e = v.secondDetune != 0 ? 1.0f / static_cast<float>(v.secondDetune) : 0.0f;
+  float semis = static_cast<float>(v.fineTune) / 128.0f + static_cast<float>(v.note - 45) + e;
+  v.increment = kA440Step * std::exp2(semis / 12.0f);
+}
+
+void TSynth::UpdateFeedback(int c) {
+  TVoice& v = voices_[c];
+  v.fb0 = v.q1 / (1.0f - v.f1) + v.q1 + kTiny;
+  v.fb1 = v.q2 / (1.0f - v.f1) + v.q2 + kTiny;
+}
+
+void TSynth::Declick(int c) {
+  TVoice& v = voices_[c];
+  declickLeft_ += v.lastLeft;
+  declickRight_ += v.lastRight;
+  v.lastLeft = v.lastRight = 0.0f;
+}
+
+// The common part of a note start: gain stages and envelope from the parameter block.
+void TSynth::StartVoice(int c) {
+  TVoice& v = voices_[c];
+  v.pitchFactor = params_.PitchMul[c];
+  v.gain = params_.StartGain[c];
+  v.gainFactor = params_.GainMul[c];
+  v.envState = 1;
+  v.envLevel = params_.AttackStep[c] == 0.0f ? 1.0f : 0.0f;
+  v.bass.NoteOn();
+}
+
+void TSynth::NoteOn(int c, int n) {
+  if (n < 0 || n > 128) return;
+  TVoice& v = voices_[c];
+  if (n == 128) {
+    v.envState = 4;
+    v.bass.NoteOff();
+    return;
+  }
+  Declick(c);
+  v.note = n;
+  UpdatePitch(c);
+  StartVoice(c);
+}
+
+void TSynth::SetPitch(int c, int n) {
+  if (n < 0 || n >= 128) return;
+  voices_[c].note = n;
+  UpdatePitch(c);
+  voices_[c].bass.NoteOn();
+}
+
+void TSynth::RawNote(int c, int x) {
+  Declick(c);
+  TVoice& v = voices_[c];
+  v.note = 0;
+  v.increment = 44100.0f / static_cast<float>(x + 1);
+  StartVoice(c);
+}
+
+void TSynth::SetVolume(int c, int v) { voices_[c].volume = static_cast<float>(v) / 64.0f; }
+void TSynth::SetPhase(int c, int x) { voices_[c].phase = static_cast<float>(x) * kTwoPi / 256.0f; }
+void TSynth::SetFmFeedback(int c, int x) { voices_[c].fmFeedback = static_cast<float>(x) / 255.0f; }
+void TSynth::SetBoost(int c, int x) { voices_[c].boost = x & 255; }
+
+void TSynth::SetFineTune(int c, int x) {
+  voices_[c].fineTune = x - 128;
+  UpdatePitch(c);
+  voices_[c].bass.NoteOn();
+}
+
+void TSynth::SetSecondDetune(int c, int x) {
+  voices_[c].secondDetune = x - 128;
+  UpdatePitch(c);
+  voices_[c].bass.NoteOn();
+}
+
+void TSynth::SetFormant(int c, int l) {
+  if (l >= 0 && l < 6) voices_[c].vowel = l;
+}
+
+void TSynth::SetClip(int c, int l) {
+  if (l == 0 || l == 1) voices_[c].clip = l == 1;
+}
+
+void TSynth::SetDelay(int c, int l) {
+  if (l == 0 || l == 1) {
+    voices_[c].delayOn = l == 1;
+  } else if (l == 2) {
+    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    std::fill(ring, ring + kDelayRingSize, 0.0f);
+    ringDirty_[c] = false;
+  }
+}
+
+void TSynth::SetWaveform(int c, int l) { voices_[c].waveform = l & 15; }
+
+void TSynth::Copy(int from, int to) {
+  if (from == to) return;
+  TVoice& s = voices_[from];
+  TVoice& d = voices_[to];
+  TParams& p = params_;
+  d.waveform = s.waveform;
+  p.Waveform[to] = p.Waveform[from];
+  p.OutGain[to] = p.OutGain[from];
+  p.StartGain[to] = p.StartGain[from];
+  p.GainMul[to] = p.GainMul[from];
+  p.PitchMul[to] = p.PitchMul[from];
+  p.ModAmount[to] = p.ModAmount[from];
+  p.AttackStep[to] = p.AttackStep[from];
+  p.DecayStep[to] = p.DecayStep[from];
+  p.SustainLevel[to] = p.SustainLevel[from];
+  p.ReleaseStep[to] = p.ReleaseStep[from];
+  p.SustainHold[to] = p.SustainHold[from];
+  p.Routing[to] = p.Routing[from];
+  d.buf0 = s.buf0;
+  d.buf1 = s.buf1;
+  d.buf2 = s.buf2;
+  d.buf3 = s.buf3;
+  d.f1 = s.f1;
+  d.f2 = s.f2;
+  d.q1 = s.q1;
+  d.q2 = s.q2;
+  UpdateFeedback(to);
+  d.vowel = s.vowel;
+  d.fineTune = s.fineTune;
+  d.secondDetune = s.secondDetune;
+  if (d.note < 128) {
+    UpdatePitch(to);
+    d.bass.NoteOn();
+  }
+}
+
+void TSynth::SetDelayModDepth(int c, int x) { voices_[c].delayModDepth = x; }
+
+void TSynth::SetQ1(int c, int x) {
+  voices_[c].q1 = static_cast<float>(x) / 256.0f;
+  UpdateFeedback(c);
+}
+void TSynth::SetQ2(int c, int x) {
+  voices_[c].q2 = static_cast<float>(x) / 256.0f;
+  UpdateFeedback(c);
+}
+void TSynth::SetF1(int c, int x) {
+  voices_[c].f1 = static_cast<float>(x) / 256.0f;
+  UpdateFeedback(c);
+}
+void TSynth::SetF2(int c, int x) {
+  voices_[c].f2 = static_cast<float>(x) / 256.0f;
+  UpdateFeedback(c);
+}
+
+void TSynth::SetBassSubWave(int c, int l) { voices_[c].bass.subWave = l & 15; }
+void TSynth::SetBassAccent(int c, int l) {
+  if (l == 0 || l == 1) voices_[c].bass.accent = l == 1;
+}
+void TSynth::SetBassSlide(int c, int l) {
+  if (l == 0 || l == 1) voices_[c].bass.slide = l == 1;
+}
+void TSynth::SetBassGateCut(int c, int l) {
+  if (l == 0 || l == 1) voices_[c].bass.gateCut = l == 1;
+}
+void TSynth::SetBassCutoff(int c, int x) { voices_[c].bass.SetCutoff(static_cast<float>(x) / 255.0f); }
+void TSynth::SetBassResonance(int c, int x) {
+  voices_[c].bass.SetResonance(static_cast<float>(x) / 255.0f);
+}
+void TSynth::SetBassEnvMod(int c, int x) { voices_[c].bass.SetEnvMod(static_cast<float>(x) / 255.0f); }
+void TSynth::SetBassDecay(int c, int x) { voices_[c].bass.SetDecay(static_cast<float>(x) / 255.0f); }
+void TSynth::SetBassGlideTime(int c, int x) { voices_[c].bass.glideTime = static_cast<float>(x) / 255.0f; }
+void TSynth::SetBassAccentAmount(int c, int x) {
+  voices_[c].bass.accentAmount = static_cast<float>(x) / 255.0f;
+}
+void TSynth::SetDelayFeedback(int c, int x) { voices_[c].delayFeedback = static_cast<float>(x) / 255.0f; }
+
+void TSynth::SetDelayLength(int c, int x) {
+  TVoice& v = voices_[c];
+  if (x < 240) {
+    v.delayLength = static_cast<int32_t>(static_cast<int64_t>(x) * samplesPerTick_);
+  } else {
+    v.delayLength /= (x - 127);
+  }
+}
+
+void TSynth::Render(float* out, int n) {
+  for (int frame = 0; frame < n; ++frame) {
+    std::memset(slotMask_, 0, sizeof slotMask_);
+    float leftSum = 0.0f, rightSum = 0.0f;
+    for (int c = 0; c < kVoices; ++c) {
+      TVoice& v = voices_[c];
+      float* slot = slots_[c];
+
+      // Oscillator.
+      float offset = v.lastOut * v.fmFeedback + slot[0];
+      float p = Frac(v.phase + offset);
+      float w;
+      switch (v.waveform) {
+        case 0: w = std::sin(kTwoPi * p); break;
+        case 1: w = std::fabs((p - 0.5f) * 4.0f) - 1.0f; break;
+        case 2: w = 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f); break;
+        case 3: w = (p - 0.5f) * 2.0f; break;
+        case 4: w = -(p - 0.5f) * 2.0f; break;
+        case 5: w = NextNoise(); break;
+        case 6: w = v.bass.Process(offset, v.increment); break;
+        default: w = 0.0f; break;
+      }
+
+      // Modulation inputs, gain stages and envelope.
+      float s = (w + slot[3] - std::fabs(slot[4])) * v.gain * v.volume * v.envLevel + kTiny;
+      s = s * slot[1] * std::fabs(slot[2]);
+
+      // Filter pair.
+      v.buf0 = v.buf0 + ((v.buf0 - v.buf1) * v.fb0 + (s - v.buf0)) * v.f1 + kTiny;
+      v.buf1 = v.buf1 + (v.buf0 - v.buf1) * v.f1 + kTiny;
+      v.buf2 = v.buf2 + ((v.buf2 - v.buf3) * v.fb1 + (v.buf1 - v.buf2)) * v.f2 + kTiny;
+      v.buf3 = v.buf3 + (v.buf2 - v.buf3) * v.f2 + kTiny;
+      float o = v.buf1 - v.buf3;
+      v.lastOut = o;
+
+      // Formant filter (double precision).
+      if (v.vowel >= 1 && v.vowel <= 5) {
+        const double* k = kFormant[v.vowel - 1];
+        double* h = v.formantHistory;
+        double r = 1e-24 + k[0] * o;
+        for (int i = 0; i < 10; ++i) r += k[i + 1] * h[i];
+        for (int i = 9; i > 0; --i) h[i] = h[i - 1];
+        h[0] = r;
+        o = static_cast<float>(r);
+      }
+
+      if (v.boost != 0) o = o * (static_cast<float>(v.boost) * 0.5f + 1.0f);
+      if (v.clip) o = o < -1.0f ? -1.0f : (o > 1.0f ? 1.0f : o);
+
+      // Feedback delay line.
+      if (v.delayOn) {
+        float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+        ringDirty_[c] = true;
+        v.delayRead = (v.delayRead + 1) & kDelayMask;
+        uint32_t len = static_cast<uint32_t>(v.delayLength);
+        if (slot[5] != 0.0f) {
+          float extra = RoundEven((1.0f + slot[5]) * static_cast<float>(v.delayModDepth + 1) * 64.0f);
+          len += static_cast<uint32_t>(ToInt(extra));
+        }
+        v.delayWrite = (v.delayRead + len) & kDelayMask;
+        o = o + ring[v.delayRead] * v.delayFeedback;
+        ring[v.delayWrite] = o;
+      }
+
+      // Envelope.
+      switch (v.envState) {
+        case 1:
+          if (v.envLevel >= 1.0f) {
+            v.envLevel = 1.0f;
+            v.envState = 2;
+          } else {
+            v.envLevel += params_.AttackStep[c];
+          }
+          break;
+        case 2:
+          if (v.envLevel <= params_.SustainLevel[c]) {
+            v.envLevel = params_.SustainLevel[c];
+            v.envState = params_.SustainHold[c] != 0 ? 3 : 4;
+          } else {
+            v.envLevel += params_.DecayStep[c];
+          }
+          break;
+        case 4:
+          if (v.envLevel <= 0.0f) v.envState = 0;
+          else v.envLevel += params_.ReleaseStep[c];
+          break;
+        default: break;
+      }
+      v.envLevel += kTiny;
+      if (v.envLevel < 0.0f) v.envLevel = 0.0f;
+      if (v.envLevel > 1.0f) v.envLevel = 1.0f;
+
+      // Routing into a modulation slot.
+      uint8_t routing = params_.Routing[c];
+      if (routing != 255) {
+        int t = routing & 15;
+        int k = (routing >> 4) & 7;
+        if (!(slotMask_[t] & (1u << k))) {
+          slots_[t][k] = 0.0f;
+          slotMask_[t] |= 1u << k;
+        }
+        slots_[t][k] += o * params_.ModAmount[c];
+      }
+
+      // Mix.
+      if (routing & 0x80) {
+        float val = o * params_.OutGain[c];
+        float q = static_cast<float>(params_.Pan[c]) / 255.0f + kTiny;
+        leftSum += val * q;
+        v.lastLeft = val * q + kTiny;
+        rightSum += val * (1.0f - q);
+        v.lastRight = val * (1.0f - q) + kTiny;
+      }
+
+      v.phase = Frac(v.phase + v.increment);
+      v.increment = v.increment * v.pitchFactor + kTiny;
+      v.gain = v.gain * v.gainFactor + kTiny;
+    }
+    out[2 * frame] = (leftSum + declickLeft_) * 0.125f;
+    out[2 * frame + 1] = (rightSum + declickRight_) * 0.125f;
+    declickLeft_ = 0.9f * declickLeft_ + kTiny;
+    declickRight_ = 0.9f * declickRight_ + kTiny;
+  }
+}
+
+}  // namespace z0rba

@@ -1,0 +1,230 @@
+// The synthesizer's voice chain, through the track (pattern notes) and its own operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "plugins/in_z0rba/Synth.h"
+#include "plugins/in_z0rba/Track.h"
+#include "tools/in_z0rba/ModuleWriter.h"
+
+namespace z0rba {
+namespace {
+
+std::vector<float> Render(TSynth& s, int frames) {
+  std::vector<float> out(2 * frames);
+  s.Render(out.data(), frames);
+  return out;
+}
+
+float Peak(const std::vector<float>& st, int channel, int from) {
+  float p = 0;
+  for (size_t i = 2 * from + channel; i < st.size(); i += 2) p = std::max(p, std::fabs(st[i]));
+  return p;
+}
+
+// After a reset with the default parameter block, pattern note 46 without a volume byte on
+// channel 0 is A4: a 440 Hz sine at full envelope level after 100 samples, centred.
+TEST(Z0rbaSynth, ReferenceVoiceIs440HzSineAtOneEighth) {
+  TSong song;
+  song.orders = {0, 0xFF};
+  song.At(0, 0, 0).note = 46;
+  std::vector<uint8_t> file = WriteModule(song);
+  TTrack track;
+  ASSERT_TRUE(track.Load(file.data(), file.size()));
+  track.Start();
+
+  std::vector<float> head(2 * 100);
+  track.RenderFloat(head.data(), 100);
+  EXPECT_EQ(track.ChannelVolume(0), 64);
+  EXPECT_NEAR(track.Synth().Voice(0).envLevel, 1.0f, 1e-4f);
+  std::vector<float> st(2 * 44100);
+  track.RenderFloat(st.data(), 44100);
+  EXPECT_EQ(track.Synth().Voice(0).envLevel, 1.0f);
+
+  int crossings = 0;
+  for (size_t i = 2; i < st.size(); i += 2)
+    if (st[i - 2] < 0 && st[i] >= 0) ++crossings;
+  EXPECT_NEAR(crossings, 440, 1);
+  EXPECT_NEAR(Peak(st, 0, 0), 128.0 / 255 * 0.125, 0.0005);
+  EXPECT_NEAR(Peak(st, 1, 0), 127.0 / 255 * 0.125, 0.0005);
+  EXPECT_GT(Peak(st, 0, 0), Peak(st, 1, 0));
+}
+
+TEST(Z0rbaSynth, PanPutsAVoiceOnOneSide) {
+  struct Case { uint8_t pan; int silent; int loud; } cases[] = {{255, 1, 0}, {0, 0, 1}};
+  for (const Case& k : cases) {
+    TSynth s;
+    s.Params().Pan[0] = k.pan;
+    s.Reset();
+    s.NoteOn(0, 45);
+    s.SetVolume(0, 64);
+    std::vector<float> st = Render(s, 4410);
+    EXPECT_LT(Peak(st, k.silent, 0), 1e-20f) << "pan " << int(k.pan);
+    EXPECT_NEAR(Peak(st, k.loud, 200), 0.125f, 0.001f) << "pan " << int(k.pan);
+  }
+}
+
+TEST(Z0rbaSynth, RoutingFeedsASlotAndBitSevenDecidesWhetherItIsHeard) {
+  for (uint8_t routing : {uint8_t(0x10), uint8_t(0x90)}) {
+    TSynth s;
+    s.Params().Routing[1] = routing;
+    s.Params().ModAmount[1] = 0.5f;
+    s.Reset();
+    s.NoteOn(1, 45);
+    s.SetVolume(1, 64);
+    std::vector<float> st = Render(s, 2000);
+    float fed = s.Voice(1).lastOut * 0.5f;
+    EXPECT_NE(fed, 0.0f);
+    EXPECT_FLOAT_EQ(s.Slot(0, 1), fed) << "routing " << int(routing);
+    if (routing & 0x80) {
+      EXPECT_GT(Peak(st, 0, 500), 0.05f);
+    } else {
+      EXPECT_LT(Peak(st, 0, 0), 1e-20f);
+      EXPECT_LT(Peak(st, 1, 0), 1e-20f);
+    }
+  }
+  // The slot multiplies channel 0's signal: a feed of 0 into it silences a playing voice.
+  for (float amount : {0.0f, 1.0f}) {
+    TSynth s;
+    s.Params().Routing[1] = 0x10;
+    s.Params().ModAmount[1] = amount;
+    s.Reset();
+    s.NoteOn(0, 57);
+    s.SetVolume(0, 64);
+    s.NoteOn(1, 45);
+    s.SetVolume(1, 64);
+    std::vector<float> st = Render(s, 4410);
+    if (amount == 0.0f) EXPECT_LT(Peak(st, 0, 0), 1e-20f);
+    else EXPECT_GT(Peak(st, 0, 0), 0.03f);
+  }
+}
+
+TEST(Z0rbaSynth, ZeroAttackStartsAtFullLevelAndReleaseTakes100Samples) {
+  TSynth s;
+  s.Params().AttackStep[0] = 0.0f;
+  s.Reset();
+  s.NoteOn(0, 45);
+  s.SetVolume(0, 64);
+  EXPECT_EQ(s.Voice(0).envLevel, 1.0f);
+  EXPECT_EQ(s.Voice(0).envState, 1);
+  Render(s, 1);
+  EXPECT_EQ(s.Voice(0).envState, 2);  // straight to decay
+  Render(s, 1000);
+  EXPECT_EQ(s.Voice(0).envState, 3);  // defaults: sustain at 1.0 held until note-off
+  EXPECT_EQ(s.Voice(0).envLevel, 1.0f);
+
+  s.NoteOn(0, 128);
+  EXPECT_EQ(s.Voice(0).envState, 4);
+  Render(s, 98);
+  EXPECT_GT(s.Voice(0).envLevel, 0.015f);
+  Render(s, 3);
+  EXPECT_LT(s.Voice(0).envLevel, 1e-6f);
+  Render(s, 1);
+  EXPECT_EQ(s.Voice(0).envState, 0);
+}
+
+TEST(Z0rbaSynth, DelayRingSurvivesOffAndOnAndClearsOnlyOnCommand) {
+  TSynth s;
+  s.Reset();
+  s.SetSamplesPerTick(882);
+  s.SetDelayLength(0, 1);  // 882 samples
+  s.SetDelayFeedback(0, 128);
+  s.SetDelay(0, 1);
+  s.NoteOn(0, 45);
+  s.SetVolume(0, 64);
+  Render(s, 3000);
+  std::vector<float> kept(s.DelayRing(0), s.DelayRing(0) + kDelayRingSize);
+  float energy = 0;
+  for (float v : kept) energy += std::fabs(v);
+  ASSERT_GT(energy, 1.0f);
+
+  s.SetDelay(0, 0);
+  Render(s, 3000);
+  s.SetDelay(0, 1);
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), s.DelayRing(0)));
+
+  // With the delay on again the echo comes back from the kept ring: the mix differs from a
+  // voice whose ring was cleared.
+  TSynth cleared = s;
+  cleared.SetDelay(0, 2);
+  for (int i = 0; i < kDelayRingSize; ++i) ASSERT_EQ(cleared.DelayRing(0)[i], 0.0f);
+  std::vector<float> a = Render(s, 500), b = Render(cleared, 500);
+  EXPECT_NE(a, b);
+}
+
+TEST(Z0rbaSynth, FineTuneRestartsASoundingBassVoicesAttackAndGlide) {
+  TSynth s;
+  s.Params().Waveform[0] = 6;
+  s.Reset();
+  s.SetBassSlide(0, 1);
+  s.NoteOn(0, 33);
+  s.SetVolume(0, 64);
+  Render(s, 2000);
+  const TBassVoice before = s.Voice(0).bass;
+  ASSERT_EQ(before.glideCounter, 2000);
+  ASSERT_GT(before.level, 0.4f);
+  float incBefore = s.Voice(0).increment;
+
+  s.SetFineTune(0, 128 + 64);  // half a semitone up
+  const TBassVoice& after = s.Voice(0).bass;
+  EXPECT_EQ(after.state, 0);
+  EXPECT_EQ(after.glideCounter, 0);
+  EXPECT_EQ(after.glideStart, before.targetStep);
+  EXPECT_EQ(after.c, after.e1);
+  EXPECT_EQ(after.updateCounter, 64);
+  EXPECT_NEAR(s.Voice(0).increment / incBefore, std::pow(2.0, 0.5 / 12), 1e-5);
+
+  // Without slide the glide is skipped: the counter jumps to its last sample.
+  s.SetBassSlide(0, 0);
+  s.SetFineTune(0, 128);
+  EXPECT_EQ(s.Voice(0).bass.glideCounter, s.Voice(0).bass.glideLength - 1);
+}
+
+TEST(Z0rbaSynth, BassDecaySettingChangesNothingAudible) {
+  std::vector<float> outs[2];
+  int decays[2] = {0, 255};
+  for (int i = 0; i < 2; ++i) {
+    TSynth s;
+    s.Params().Waveform[0] = 6;
+    s.Reset();
+    s.SetBassDecay(0, decays[i]);
+    s.NoteOn(0, 33);
+    s.SetVolume(0, 64);
+    outs[i] = Render(s, 5000);
+  }
+  EXPECT_EQ(outs[0], outs[1]);
+  EXPECT_GT(Peak(outs[0], 0, 0), 0.01f);
+}
+
+// Every voice feature at once on all 16 voices stays finite and bounded: formants, boost, clip,
+// delay with modulation, FM feedback, the bass voice and noise.
+TEST(Z0rbaSynth, FullChainStaysFinite) {
+  TSynth s;
+  for (int c = 0; c < kVoices; ++c) {
+    s.Params().Waveform[c] = static_cast<uint8_t>(c % 7);
+    s.Params().Routing[c] = c == 15 ? 0x85 | 0x50 : 255;  // 15 modulates channel 5's delay
+    s.Params().ModAmount[c] = 0.3f;
+  }
+  s.Reset();
+  for (int c = 0; c < kVoices; ++c) {
+    s.SetFormant(c, 1 + c % 5);
+    s.SetDelay(c, 1);
+    s.SetDelayLength(c, 2);
+    s.SetDelayFeedback(c, 200);
+    s.SetDelayModDepth(c, 3);
+    s.SetFmFeedback(c, 40);
+    s.SetBoost(c, c % 3);
+    s.SetClip(c, c % 2);
+    s.SetQ1(c, 100);
+    s.SetF2(c, 4);
+    s.NoteOn(c, 24 + 3 * c);
+    s.SetVolume(c, 48);
+  }
+  std::vector<float> st = Render(s, 44100);
+  for (float v : st) ASSERT_TRUE(std::isfinite(v));
+  EXPECT_GT(Peak(st, 0, 0), 0.01f);
+}
+
+}  // namespace
+}  // namespace z0rba
