@@ -178,6 +178,7 @@ void AyChip::Update(const uint8_t r[14]) {
 }
 
 int AyChip::EnvelopeLevel() const { return g_env[env_row_][env_pos_]; }
+int AyChip::EnvelopeStepLevel(int shape, int step) { return g_env[shape & 15][(step & 127) + 1]; }
 
 uint32_t AyChip::RenderSamples(AyOutput& out) {
   // Index into a channel's table: the envelope level when bit 6 is set, else twice the

@@ -88,8 +88,9 @@ class AyChip {
 
   uint32_t TicksPerSample() const { return n_; }
   uint32_t SamplesPerFrame() const { return m_; }
-  // The level the envelope sounds now (0-31), for tests.
+  // The level the envelope sounds now (0-31), and the level of a shape's step 0..127.
   int EnvelopeLevel() const;
+  static int EnvelopeStepLevel(int shape, int step);
 
  private:
   uint16_t tone_period_[3] = {1, 1, 1};

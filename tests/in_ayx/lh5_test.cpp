@@ -119,7 +119,9 @@ TEST(Lh5Corpus, EveryArchiveMemberDecodesExactly) {
     std::vector<uint8_t> out = Unpack(m.packed, m.original, &good);
     ASSERT_TRUE(good);
     EXPECT_EQ(ayx::Crc16Arc(out.data(), out.size()), m.crc);
-    if (m.original == expected.size()) EXPECT_EQ(out, expected);
+    if (m.original == expected.size()) {
+      EXPECT_EQ(out, expected);
+    }
     ++checked;
   }
   EXPECT_EQ(checked, 8);  // seven small archives and the long one
