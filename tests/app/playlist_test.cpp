@@ -138,8 +138,7 @@ TEST_F(PlayList, VoteStripSetsReplacesAndWithdraws) {
     core().VoteButtonsMouseDown(p.x, 9);
     EXPECT_EQ(Entries[7].Vote, p.vote) << p.x;
   }
-  for (int n = 1; n <= kEntryCount; ++n)
-    if (n != 7) EXPECT_EQ(Entries[n].Vote, 0) << n;
+  for (int n = 1; n <= kEntryCount; ++n) EXPECT_EQ(Entries[n].Vote, 0) << n;  // the last press withdrew it; no other entry was touched
 }
 
 }  // namespace
