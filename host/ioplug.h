@@ -50,6 +50,11 @@ inline int32_t* ScopeSlot(int slot) { return ScopeBuffer + slot * kScopeSlotWord
 // plug-in's Play (the UI thread). The player sets its panel's Frequency here. May be null.
 extern void (*OnHostSampleRate)(int rate);
 
+// The loaded library and its resolved "winampGetInModule2" (null when none). UI thread. The
+// start-up enumeration calls GetInModule after LoadInputPlugin to read the record.
+extern WaHinstance PluginLibrary;
+extern winampGetInModule2Proc GetInModule;
+
 // ---- Operations ----
 
 // Loads a plug-in library through the module loader (a registered image is mapped from

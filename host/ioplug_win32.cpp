@@ -7,10 +7,10 @@
 #include "host/ioplug.h"
 #include "host/out_miniwave.h"
 
-namespace {
-
-HMODULE PluginLibrary = nullptr;
+WaHinstance PluginLibrary = nullptr;
 winampGetInModule2Proc GetInModule = nullptr;
+
+namespace {
 
 WaHwnd g_mainWindow = nullptr;
 WaHwnd g_applicationWindow = nullptr;
@@ -37,16 +37,17 @@ bool LoadInputPlugin(const char* fileName) {
   GetInModule = nullptr;
   if (PluginLibrary) FreeInputPlugin();
   if (!fileName) return false;
-  PluginLibrary = MemLoadLibraryA(ResolvePluginPath(fileName).c_str());
-  if (PluginLibrary)
-    GetInModule = reinterpret_cast<winampGetInModule2Proc>(MemGetProcAddress(PluginLibrary, winamp::kGetInModuleExport));
+  HMODULE library = MemLoadLibraryA(ResolvePluginPath(fileName).c_str());
+  PluginLibrary = library;
+  if (library)
+    GetInModule = reinterpret_cast<winampGetInModule2Proc>(MemGetProcAddress(library, winamp::kGetInModuleExport));
   return GetInModule != nullptr;
 }
 
 void FreeInputPlugin() {
   GetInModule = nullptr;
   if (PluginLibrary) {
-    MemFreeLibrary(PluginLibrary);
+    MemFreeLibrary(static_cast<HMODULE>(PluginLibrary));
     PluginLibrary = nullptr;
   }
 }
@@ -68,7 +69,7 @@ void BindInputPlugin(const char* fileName) {
   }
   InModule = mod;
   mod->hMainWindow = g_mainWindow;
-  mod->hDllInstance = reinterpret_cast<WaHinstance>(PluginLibrary);
+  mod->hDllInstance = PluginLibrary;
   mod->outMod = OutModule;
   try {
     if (mod->Init) mod->Init();
