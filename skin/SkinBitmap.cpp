@@ -144,6 +144,7 @@ bool TWinAmpSkinBitmap::LoadFromBmp(const uint8_t* data, size_t size) {
   if (hdr < 40 || hdr > dibSize) return false;
   int bpp = int(Le16(dib + 14));
   uint32_t used = Le32(dib + 32);
+  if (bpp <= 8 && used > 256) return false;
   size_t palette = bpp <= 8 ? size_t(used ? used : (1u << bpp)) * 4 : 0;
   uint32_t compression = Le32(dib + 16);
   if (compression == 3 && hdr == 40) palette = 12;  // BI_BITFIELDS masks

@@ -155,6 +155,12 @@ TEST(Bmp, RejectsMalformedData) {
     EXPECT_FALSE(b.LoadFromPackedDib(d.data(), d.size()));
     EXPECT_EQ(b.Width(), 3);  // unchanged
   }
+  // A palette count far beyond 256 in a file (found by the fuzz replay: it used to allocate it).
+  TWinAmpSkinBitmap pal(1, 1);
+  std::vector<uint8_t> file = pal.SaveToBmp();
+  file[28] = 8;  // 8 bits per pixel
+  file[46] = 0xF0; file[47] = 0xFF; file[48] = 0xFF; file[49] = 0xFF;
+  EXPECT_FALSE(b.LoadFromBmp(file.data(), file.size()));
   const uint8_t notBmp[] = {'B', 'X', 0, 0};
   EXPECT_FALSE(b.LoadFromBmp(notBmp, sizeof notBmp));
 }
