@@ -1,0 +1,84 @@
+// The built executable tunes under Wine: within the compo's size limit, and each plays its
+// whole song through waveOut and exits by itself. The sound device is the project's capture
+// device, so the test can compare what reached it with the song rendered here.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "testsupport.h"
+#include "tunesynth.h"
+
+namespace {
+
+std::string BinDir() {
+  const char* b = std::getenv("PP_BIN_DIR");
+  return std::string(b ? b : ".") + "/bin/";
+}
+
+double Rms(const int16_t* pcm, size_t samples) {
+  double sum = 0;
+  for (size_t i = 0; i < samples; ++i) sum += double(pcm[i]) * pcm[i];
+  return samples ? std::sqrt(sum / samples) : 0;
+}
+
+// Runs `exe` to its end (at most `timeout_ms`); its exit code, or -1 when it did not end.
+long RunToEnd(const std::string& exe, DWORD timeout_ms) {
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::string cmd = "\"" + exe + "\"";
+  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return -1;
+  long code = -1;
+  if (WaitForSingleObject(pi.hProcess, timeout_ms) == WAIT_OBJECT_0) {
+    DWORD c = 0;
+    GetExitCodeProcess(pi.hProcess, &c);
+    code = static_cast<long>(c);
+  } else {
+    TerminateProcess(pi.hProcess, 1);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+// The build runs this program with PP_ALSA_CAPTURE naming a file: the sound of every program it
+// starts lands there, rewritten each time a program opens the device. So the tunes run one
+// after the other.
+TEST(TunePrograms, FitTheCompoLimitAndPlayTheirSongToTheEnd) {
+  const char* capture = std::getenv("PP_ALSA_CAPTURE");
+  ASSERT_TRUE(capture && *capture && std::string(capture) != "/dev/null");
+  for (const TuneSong* song : {&kTuneFirebird, &kTuneLantern}) {
+    SCOPED_TRACE(song->title);
+    std::string exe = BinDir() + song->file_name;
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    ASSERT_TRUE(GetFileAttributesExA(exe.c_str(), GetFileExInfoStandard, &a)) << exe;
+    EXPECT_EQ(a.nFileSizeHigh, 0u);
+    EXPECT_LE(a.nFileSizeLow, 32768u) << exe;
+
+    DeleteFileA(capture);
+    EXPECT_EQ(RunToEnd(exe, 300000), 0);
+
+    // The device got the whole song, exactly as the synthesizer renders it.
+    bool ok = false;
+    std::vector<uint8_t> bytes = pp::test::ReadFileBytes(capture, &ok);
+    ASSERT_TRUE(ok) << capture;
+    auto player = std::make_unique<TunePlayer>();
+    tune_start(player.get(), song);
+    uint32_t frames = tune_total_frames(song);
+    std::vector<int16_t> want(static_cast<size_t>(frames) * 2);
+    ASSERT_EQ(tune_render(player.get(), want.data(), frames), frames);
+    ASSERT_EQ(bytes.size(), want.size() * 2);
+    EXPECT_TRUE(std::memcmp(bytes.data(), want.data(), bytes.size()) == 0);
+    EXPECT_GT(Rms(want.data(), want.size()), 2000.0);
+  }
+}
+
+}  // namespace
