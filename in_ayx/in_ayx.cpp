@@ -117,6 +117,9 @@ DWORD WINAPI PlaybackThread(LPVOID param) {
 }
 
 void WA_CDECL Config(WaHwnd parent) {
+  // The dialog's sliders are common-control trackbars.
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_BAR_CLASSES};
+  InitCommonControlsEx(&icc);
   DialogBoxParamA(g_state.instance, MAKEINTRESOURCEA(IDD_PREFS), static_cast<HWND>(parent),
                   PrefsDialogProc, 0);
 }
