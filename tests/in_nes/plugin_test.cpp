@@ -1,0 +1,263 @@
+// in_nes.dll black-box through In_Module and a capturing Out_Module (under Wine): the record,
+// the call order in Play, whole-tune output ending with the end-of-file notice, seeking,
+// pausing, titles, refusal of malformed files, and the corpus tunes' sound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plughost.h"
+#include "plugins/in_nes/nsf_player.h"
+#include "testsupport.h"
+#include "tools/in_nes/nsf_asm.h"
+
+namespace {
+
+using pp::test::PlugHost;
+
+std::string DllPath() {
+  const char* bin = std::getenv("PP_BIN_DIR");
+  return std::string(bin ? bin : ".") + "/bin/in_nes.dll";
+}
+
+// A tune whose INIT starts a steady pulse tone and whose PLAY walks the pulse's period down
+// one step per frame, so every moment of the tune sounds different.
+std::vector<uint8_t> ToneNsf(const std::string& title) {
+  nesasm::Assembler a(0x8000);
+  a.Label("init");
+  a.Op("LDA", nesasm::kImm, 0xBF);
+  a.Op("STA", nesasm::kAbs, 0x4000);
+  a.Op("LDA", nesasm::kImm, 0x00);
+  a.Op("STA", nesasm::kZp, 0x10);
+  a.Op("STA", nesasm::kAbs, 0x4003);
+  a.Op("RTS");
+  a.Label("play");
+  a.Op("DEC", nesasm::kZp, 0x10);
+  a.Op("LDA", nesasm::kZp, 0x10);
+  a.Op("ORA", nesasm::kImm, 0x80);
+  a.Op("STA", nesasm::kAbs, 0x4002);
+  a.Op("RTS");
+  std::vector<uint8_t> code = a.Finish();
+  nesasm::NsfHeader h;
+  h.init = a.Address("init");
+  h.play = a.Address("play");
+  h.title = title;
+  h.artist = "Test Artist";
+  return nesasm::BuildNsf(h, code);
+}
+
+// Stops the plug-in when a test leaves early, before the host unloads it.
+struct StopOnExit {
+  In_Module* m;
+  ~StopOnExit() { if (m) m->Stop(); }
+};
+
+std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes) {
+  std::string path = pp::test::TempDir() + name;
+  EXPECT_TRUE(pp::test::WriteFileBytes(path, bytes));
+  return path;
+}
+
+std::vector<int16_t> Samples(const std::vector<uint8_t>& pcm) {
+  std::vector<int16_t> s(pcm.size() / 2);
+  std::memcpy(s.data(), pcm.data(), s.size() * 2);
+  return s;
+}
+
+double Rms(const std::vector<int16_t>& s, size_t from, size_t to) {
+  if (to > s.size()) to = s.size();
+  if (from >= to) return 0;
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(to - from));
+}
+
+TEST(InNesPlugin, RecordDescribesTheNsfPlugin) {
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  EXPECT_EQ(m->version, 0x100);
+  ASSERT_NE(m->description, nullptr);
+  EXPECT_GT(std::strlen(m->description), 0u);
+  const char* ext = m->FileExtensions;
+  EXPECT_STREQ(ext, "NSF");
+  EXPECT_STREQ(ext + 4, "NES Sound Format (*.nsf)");
+  EXPECT_EQ(ext[4 + std::strlen("NES Sound Format (*.nsf)") + 1], 0);
+  EXPECT_EQ(m->is_seekable, 1);
+  EXPECT_EQ(m->UsesOutputPlug, 1);
+  EXPECT_EQ(m->EQSet, nullptr);
+  for (auto fn : {(void*)m->Config, (void*)m->About, (void*)m->InfoBox, (void*)m->Play, (void*)m->Stop})
+    EXPECT_NE(fn, nullptr);
+}
+
+TEST(InNesPlugin, PlaysTheWholeTuneThenPostsEndOfFile) {
+  std::string path = WriteTemp("tone.nsf", ToneNsf("Tone Title"));
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  StopOnExit guard{m};
+  ASSERT_NE(host.Window(), nullptr);
+  EXPECT_NE(m->IsOurFile(path.c_str()), 0);
+  ASSERT_EQ(m->Play(path.c_str()), 0);
+  EXPECT_EQ(host.OpenFormat().rate, 44100);
+  EXPECT_EQ(host.OpenFormat().channels, 1);
+  EXPECT_EQ(host.OpenFormat().bits, 16);
+  EXPECT_EQ(host.LastVolume(), -666);
+  EXPECT_EQ(host.SaVsaInitCount(), 1);
+  EXPECT_EQ(host.VsaSetInfoRate(), 44100);
+  EXPECT_EQ(host.VsaSetInfoChannels(), 1);
+  EXPECT_EQ(host.SetInfoCount(), 1);
+
+  std::vector<char> title(winamp::kTitleBufferSize, 'x');
+  int length = 0;
+  m->GetFileInfo(nullptr, title.data(), &length);
+  EXPECT_STREQ(title.data(), "Tone Title");
+  EXPECT_EQ(length, 180000);
+  EXPECT_EQ(m->GetLength(), 180000);
+
+  ASSERT_TRUE(host.WaitEndOfFile(60000));
+  m->Stop();
+  EXPECT_EQ(host.CloseCount(), 1);
+  EXPECT_EQ(host.EndOfFileCount(), 1);
+  EXPECT_GE(host.IsPlayingPollsAfterLastWrite(), 4);  // the drain was waited for
+  std::vector<int> sizes = host.WriteSizes();
+  ASSERT_FALSE(sizes.empty());
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) ASSERT_EQ(sizes[i], 576 * 2) << i;
+  std::vector<uint8_t> pcm = host.Pcm();
+  EXPECT_EQ(pcm.size(), size_t(180) * 44100 * 2);
+  EXPECT_EQ(host.SaAddCount(), int(sizes.size()));
+  EXPECT_EQ(host.VsaAddCount(), int(sizes.size()));
+
+  // The captured output is exactly what the emulation renders.
+  std::vector<uint8_t> bytes = ToneNsf("Tone Title");
+  nes::NsfPlayer ref;
+  ASSERT_TRUE(ref.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> expect(44100 * 2);
+  ref.Render(expect.data(), int(expect.size()));
+  std::vector<int16_t> got = Samples(pcm);
+  EXPECT_TRUE(std::equal(expect.begin(), expect.end(), got.begin()));
+  EXPECT_GT(Rms(got, 44100, 88200), 1000.0);
+}
+
+TEST(InNesPlugin, SeekRunsTheTuneForwardAndFlushes) {
+  std::string path = WriteTemp("seek.nsf", ToneNsf("Seek"));
+  PlugHost host;
+  host.SetRealTime(true, 200);
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  StopOnExit guard{m};
+  ASSERT_EQ(m->Play(path.c_str()), 0);
+  host.Pump(300);
+  m->SetOutputTime(100000);
+  host.Pump(600);
+  EXPECT_EQ(host.FlushCount(), 1);
+  EXPECT_EQ(host.LastFlushMs(), 100000);
+  EXPECT_GE(m->GetOutputTime(), 100000);
+  std::vector<int16_t> got = Samples(host.Pcm());
+  m->Stop();
+
+  // The samples after the flush continue from 100 s of the tune: find them in the capture.
+  std::vector<uint8_t> bytes = ToneNsf("Seek");
+  nes::NsfPlayer ref;
+  ASSERT_TRUE(ref.Load(bytes.data(), bytes.size()));
+  ref.Render(nullptr, 100 * 44100);
+  std::vector<int16_t> expect(576);
+  ref.Render(expect.data(), 576);
+  bool found = false;
+  for (size_t at = 0; at + expect.size() <= got.size() && !found; at += 576)
+    found = std::equal(expect.begin(), expect.end(), got.begin() + at);
+  EXPECT_TRUE(found);
+}
+
+TEST(InNesPlugin, PauseHoldsTheOutput) {
+  std::string path = WriteTemp("pause.nsf", ToneNsf("Pause"));
+  PlugHost host;
+  host.SetRealTime(true, 200);
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  StopOnExit guard{m};
+  ASSERT_EQ(m->Play(path.c_str()), 0);
+  host.Pump(200);
+  m->Pause();
+  EXPECT_EQ(m->IsPaused(), 1);
+  host.Pump(100);
+  int written = host.WrittenMs();
+  host.Pump(400);
+  EXPECT_EQ(host.WrittenMs(), written);
+  m->UnPause();
+  EXPECT_EQ(m->IsPaused(), 0);
+  host.Pump(400);
+  EXPECT_GT(host.WrittenMs(), written);
+  m->Stop();
+  EXPECT_EQ(host.EndOfFileCount(), 0);
+}
+
+TEST(InNesPlugin, RefusesWhatItCannotPlay) {
+  std::vector<uint8_t> bad = ToneNsf("Bad");
+  bad[6] = 0;  // no songs
+  std::string bad_path = WriteTemp("bad.nsf", bad);
+  std::string text_path = WriteTemp("text.nsf", std::vector<uint8_t>{'h', 'e', 'l', 'l', 'o'});
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  for (const std::string& p : {bad_path, text_path, pp::test::TempDir() + "missing.nsf"}) {
+    EXPECT_NE(m->Play(p.c_str()), 0) << p;
+    m->Stop();
+  }
+  EXPECT_EQ(m->IsOurFile(text_path.c_str()), 0);
+  EXPECT_EQ(m->IsOurFile("loopon"), 0);
+  EXPECT_EQ(host.OpenCount(), 0);
+  EXPECT_EQ(host.CloseCount(), 0);
+}
+
+TEST(InNesPlugin, FileInfoOfAnotherFile) {
+  std::string titled = WriteTemp("titled.nsf", ToneNsf("Header Title"));
+  std::string untitled = WriteTemp("no_title.nsf", ToneNsf(""));
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  char title[2048];
+  int length = 0;
+  host.Module()->GetFileInfo(titled.c_str(), title, &length);
+  EXPECT_STREQ(title, "Header Title");
+  EXPECT_EQ(length, 180000);
+  host.Module()->GetFileInfo(untitled.c_str(), title, &length);
+  EXPECT_STREQ(title, "no_title");
+}
+
+// The corpus tunes through the plug-in: sound where the tests expect it, silence where the
+// triangle test expects its channel to stop.
+TEST(InNesPlugin, CorpusTunesThroughThePlugin) {
+  PP_REQUIRE_CORPUS(corpus);
+  struct Case { const char* file; int from_ms, to_ms; bool audible; };
+  const Case cases[] = {
+      {"pently.nsf", 1000, 5000, true},
+      {"dnsf2_enginetest3.nsf", 1000, 5000, true},
+      {"db_apu.nsf", 1000, 10000, true},
+      {"dac_square.nsf", 4000, 12000, true},
+      {"nsf_init_y.nsf", 0, 2000, true},
+      {"tri_silence.nsf", 1000, 14000, true},
+      {"tri_silence.nsf", 15100, 15900, false},
+  };
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  In_Module* m = host.Module();
+  StopOnExit guard{m};
+  for (const Case& c : cases) {
+    host.ClearPcm();
+    ASSERT_EQ(m->Play((corpus + "nsf/" + c.file).c_str()), 0) << c.file;
+    for (int i = 0; i < 2000 && host.WrittenMs() < c.to_ms; ++i) host.Pump(5);
+    m->Stop();
+    std::vector<int16_t> s = Samples(host.Pcm());
+    ASSERT_GE(s.size(), size_t(c.to_ms) * 441 / 10) << c.file;
+    double rms = Rms(s, size_t(c.from_ms) * 441 / 10, size_t(c.to_ms) * 441 / 10);
+    if (c.audible)
+      EXPECT_GT(rms, 100.0) << c.file;
+    else
+      EXPECT_LT(rms, 2.0) << c.file;
+  }
+}
+
+}  // namespace
