@@ -103,11 +103,13 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 TWinampSkin::TWinampSkin(const TSkinPlatform& platform) : platform_(platform) {
   buffer_.SetSize(width_, height_);
   titleStrip_.SetSize(kTitleStripWidth, kTitleStripHeight);
+  // The sheets first: when one is missing construction fails before the timer holds a
+  // handler that points at this half-built object.
+  LoadSkin();
   if (platform_.timer) {
     platform_.timer->SetHandler([this] { ScrollTick(); });
     platform_.timer->Start(kScrollIntervalMs);
   }
-  LoadSkin();
   if (platform_.cursors) platform_.cursors->SetControlCursor(kNormalCursor);
 }
 

@@ -33,9 +33,13 @@ TEST(SkinConstruction, MissingSheetFails) {
       return std::string(name) != "TEXT" && skinart::DrawBitmap(name, out);
     }
   } res;
+  FakeTimer timer;
   TSkinPlatform p;
   p.resources = &res;
+  p.timer = &timer;
   EXPECT_THROW(TWinampSkin s(p), ESkinResourceNotFound);
+  EXPECT_FALSE(timer.running);
+  EXPECT_FALSE(timer.tick);  // no handler left pointing at the failed panel
 }
 
 TEST_F(SkinTest, FullPaintDrawsEveryElementAndCopiesTheClip) {
