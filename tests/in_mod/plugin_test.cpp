@@ -92,7 +92,8 @@ TEST_F(InMod, LoopOnThenOffEndsTheSongWithOneNotice) {
   EXPECT_EQ(host_.SaVsaInitCount(), 1);
   EXPECT_EQ(host_.VsaSetInfoRate(), 44100);
   EXPECT_EQ(host_.LastVolume(), -666);
-  ASSERT_TRUE(host_.WaitEndOfFile(10000));
+  ASSERT_TRUE(host_.WaitEndOfFile(10000)) << host_.WrittenMs() << " ms written, "
+                                         << host_.IsPlayingPollsAfterLastWrite() << " polls";
   host_.Pump(200);
   EXPECT_EQ(host_.EndOfFileCount(), 1);
   EXPECT_GE(host_.IsPlayingPollsAfterLastWrite(), 5);

@@ -10,6 +10,8 @@
 
 namespace inmod::test {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct Note {
   int order_pattern = 0;  // pattern index
   int row = 0, ch = 0;
@@ -48,7 +50,7 @@ inline std::vector<int16_t> SineFrames(const XmSpec& x) {
   std::vector<int16_t> v;
   int n = x.sample_period * x.sample_cycles;
   for (int i = 0; i < n; ++i) {
-    double s = std::sin(2 * M_PI * i / x.sample_period) * x.amplitude;
+    double s = std::sin(2 * kPi * i / x.sample_period) * x.amplitude;
     v.push_back(static_cast<int16_t>(std::lround(x.sixteen_bit ? s * 256 : s)));
   }
   return v;

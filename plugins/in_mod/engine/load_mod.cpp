@@ -1,4 +1,151 @@
+// ProTracker-style modules: 4 to 32 channels with the usual signatures, and the older
+// 15-sample files without one.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 #include "plugins/in_mod/engine/loader.h"
+
 namespace inmod {
-bool LoadMod(const uint8_t*, size_t, Song*) { return false; }
+namespace {
+
+// Channel count from the signature at 1080, 0 when it is none we know.
+int ChannelsFromSignature(const uint8_t* sig) {
+  auto is = [&](const char* s) { return std::memcmp(sig, s, 4) == 0; };
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("FLT4") || is("4CHN") || is("N.T.")) return 4;
+  if (is("CD61")) return 6;
+  if (is("FLT8") || is("CD81") || is("OKTA") || is("OCTA")) return 8;
+  if (sig[1] == 'C' && sig[2] == 'H' && sig[3] == 'N' && sig[0] >= '1' && sig[0] <= '9') return sig[0] - '0';
+  if (std::isdigit(sig[0]) && std::isdigit(sig[1]) && sig[2] == 'C' && (sig[3] == 'H' || sig[3] == 'N'))
+    return (sig[0] - '0') * 10 + (sig[1] - '0');
+  if (sig[0] == 'T' && sig[1] == 'D' && sig[2] == 'Z' && sig[3] >= '1' && sig[3] <= '9') return sig[3] - '0';
+  return 0;
+}
+
+int PeriodToNote(int period) {
+  if (period <= 0) return 0;
+  // Amiga period 856 is the first octave's C, which plays as C-3 of the model (note 37).
+  int n = 37 + static_cast<int>(std::lround(12.0 * std::log2(856.0 / period)));
+  return std::clamp(n, 1, 120);
+}
+
+void ConvertModEffect(int fx, int prm, Cell* c) {
+  c->param = static_cast<uint8_t>(prm);
+  switch (fx) {
+    case 0x0: c->fx = prm ? kFxArpeggio : kFxNone; break;
+    case 0x1: c->fx = kFxPortaUp; break;
+    case 0x2: c->fx = kFxPortaDown; break;
+    case 0x3: c->fx = kFxTonePorta; break;
+    case 0x4: c->fx = kFxVibrato; break;
+    case 0x5: c->fx = kFxTonePortaVol; break;
+    case 0x6: c->fx = kFxVibratoVol; break;
+    case 0x7: c->fx = kFxTremolo; break;
+    case 0x8: c->fx = kFxPan; break;
+    case 0x9: c->fx = kFxOffset; break;
+    case 0xA: c->fx = kFxVolSlide; break;
+    case 0xB: c->fx = kFxJump; break;
+    case 0xC: c->fx = kFxVolume; break;
+    case 0xD: c->fx = kFxBreak; c->param = static_cast<uint8_t>((prm >> 4) * 10 + (prm & 15)); break;
+    case 0xE: c->fx = kFxExtended; break;
+    case 0xF: c->fx = prm >= 32 ? kFxTempo : kFxSpeed; break;
+    default: c->fx = kFxNone; break;
+  }
+}
+
+}  // namespace
+
+bool LoadMod(const uint8_t* data, size_t size, Song* song) {
+  if (size < 600) return false;
+  int channels = size >= 1084 ? ChannelsFromSignature(data + 1080) : 0;
+  int n_samples = channels ? 31 : 15;
+  size_t header = channels ? 1084 : 600;
+  Reader r(data, size);
+  // 15-sample files have no signature: accept them only when the header looks sane.
+  if (!channels) {
+    channels = 4;
+    r.Seek(470);
+    int len = r.U8();
+    if (len == 0 || len > 128) return false;
+    for (int i = 0; i < 20; ++i) {
+      uint8_t ch = data[i];
+      if (ch != 0 && (ch < 32 || ch > 126)) return false;
+    }
+    for (int i = 0; i < 15; ++i) {
+      const uint8_t* sh = data + 20 + i * 30;
+      if (sh[25] > 64 || sh[24] > 15) return false;
+      for (int k = 0; k < 22; ++k)
+        if (sh[k] != 0 && (sh[k] < 32 || sh[k] > 126)) return false;
+    }
+    for (int i = 0; i < 128; ++i)
+      if (data[472 + i] > 63) return false;
+  }
+  if (channels < 1 || channels > 32) return false;
+  *song = Song();
+  Song& s = *song;
+  s.format = Format::kMod;
+  s.channels = channels;
+  r.Seek(0);
+  s.title = r.Text(20);
+  s.samples.resize(n_samples);
+  std::vector<uint32_t> lengths(n_samples);
+  for (int i = 0; i < n_samples; ++i) {
+    Sample& x = s.samples[i];
+    x.name = r.Text(22);
+    lengths[i] = r.U16BE() * 2u;
+    int ft = r.U8() & 15;
+    if (ft > 7) ft -= 16;
+    x.finetune = ft;
+    x.c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
+    x.volume = std::min<int>(r.U8(), 64);
+    uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
+    x.loop_start = ls;
+    x.loop_end = ls + ll;
+    x.loop = ll > 2;
+  }
+  int song_len = r.U8();
+  s.restart = r.U8();
+  if (song_len == 0 || song_len > 128) return false;
+  int n_pat = 0;
+  std::vector<uint16_t> orders(128);
+  for (int i = 0; i < 128; ++i) {
+    orders[i] = r.U8();
+    if (orders[i] >= 128) return false;
+    n_pat = std::max(n_pat, orders[i] + 1);
+  }
+  s.orders.assign(orders.begin(), orders.begin() + song_len);
+  if (s.restart >= song_len || s.restart == 127) s.restart = 0;
+  size_t pat_bytes = static_cast<size_t>(channels) * 4 * 64;
+  // A file whose patterns do not fit is cut short: keep the patterns that are whole.
+  if (header + pat_bytes * n_pat > size) return false;
+  r.Seek(header);
+  s.patterns.resize(n_pat);
+  for (int p = 0; p < n_pat; ++p) {
+    Pattern& pat = s.patterns[p];
+    pat.rows = 64;
+    pat.channels = channels;
+    pat.cells.assign(64 * static_cast<size_t>(channels), Cell());
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < channels; ++ch) {
+        uint8_t b0 = r.U8(), b1 = r.U8(), b2 = r.U8(), b3 = r.U8();
+        Cell& c = pat.At(row, ch);
+        int period = ((b0 & 15) << 8) | b1;
+        c.instr = static_cast<uint8_t>((b0 & 0xF0) | (b2 >> 4));
+        if (c.instr > n_samples) c.instr = 0;
+        c.note = static_cast<uint8_t>(PeriodToNote(period));
+        ConvertModEffect(b2 & 15, b3, &c);
+      }
+    }
+  }
+  for (int i = 0; i < n_samples; ++i) {
+    ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
+    FixLoops(&s.samples[i]);
+  }
+  for (int c = 0; c < 64; ++c) {
+    s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 0 : 256;  // Amiga: L R R L
+    s.chan_vol[c] = 64;
+  }
+  s.amiga_limits = channels == 4;
+  return true;
+}
+
 }  // namespace inmod

@@ -12,6 +12,7 @@
 namespace inmod {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxVoices = 256;
 constexpr int kTaps = 8;
 constexpr int kPhaseBits = 10;
@@ -35,9 +36,9 @@ struct SincTables {
         for (int k = 0; k < kTaps; ++k) {
           double x = (k - 3) - frac;
           double fc = cutoffs[t];
-          double s = x == 0 ? 1.0 : std::sin(M_PI * fc * x) / (M_PI * fc * x);
+          double s = x == 0 ? 1.0 : std::sin(kPi * fc * x) / (kPi * fc * x);
           double w = x / 4.0;  // Blackman window over -4..4
-          double win = std::fabs(w) >= 1 ? 0 : 0.42 + 0.5 * std::cos(M_PI * w) + 0.08 * std::cos(2 * M_PI * w);
+          double win = std::fabs(w) >= 1 ? 0 : 0.42 + 0.5 * std::cos(kPi * w) + 0.08 * std::cos(2 * kPi * w);
           h[k] = fc * s * win;
           sum += h[k];
         }
@@ -56,7 +57,7 @@ const SincTables& Sinc() {
 int Wave(int type, int pos, uint32_t* rng) {
   pos &= 63;
   switch (type & 3) {
-    case 0: return static_cast<int>(std::lround(255.0 * std::sin(pos * M_PI / 32)));
+    case 0: return static_cast<int>(std::lround(255.0 * std::sin(pos * kPi / 32)));
     case 1: return 255 - pos * 8;  // ramp down
     case 2: return pos < 32 ? 255 : -255;
     default:
@@ -189,6 +190,7 @@ void Player::ResetState() {
   pattern_delay_ = extra_ticks_ = fine_delay_left_ = 0;
   next_order_ = next_row_ = -1;
   row_done_ = false;
+  loop_jump_ = false;
   global_volume_ = song_.global_volume;
   frames_left_in_tick_ = 0;
   tick_frac_ = 0;
@@ -707,7 +709,9 @@ struct Sequencer {
     }
   }
 
-  void PatternLoop(Channel& ch, int x) {
+  void PatternLoop(Channel& chan, int x) {
+    // ScreamTracker keeps one loop start and counter for the whole pattern.
+    Channel& ch = IsS3m(s) ? p.channels_[0] : chan;
     if (x == 0) { ch.loop_row = p.row_; return; }
     if (ch.loop_count == 0) {
       ch.loop_count = x;
@@ -717,9 +721,7 @@ struct Sequencer {
     }
     p.next_order_ = p.order_;
     p.next_row_ = ch.loop_row;
-    // The rows of the loop are played again on purpose: forget they were visited.
-    size_t base = static_cast<size_t>(p.order_) * p.rows_per_order_stride_;
-    for (int r = ch.loop_row; r <= p.row_ && base + r < p.visited_.size(); ++r) p.visited_[base + r] = 0;
+    p.loop_jump_ = true;  // the loop's rows are played again on purpose, not a song repeat
   }
 
   void S3mExtended(int c, int sub, int x, bool first) {  // S3M/IT Sxy
@@ -988,8 +990,11 @@ void Player::Tick() {
     row_done_ = false;
     // Song end: a row played before means the song is repeating.
     size_t vi = static_cast<size_t>(order_) * rows_per_order_stride_ + row_;
+    bool in_loop = loop_jump_;
+    for (int c = 0; c < song_.channels && !in_loop; ++c) in_loop = channels_[c].loop_count > 0;
+    loop_jump_ = false;
     if (vi < visited_.size()) {
-      if (visited_[vi]) {
+      if (visited_[vi] && !in_loop) {
         if (repeats_left_ == 0) {
           ended_ = true;
           return;
@@ -1163,7 +1168,7 @@ void Player::UpdateVoices() {
     if (IsIt(s) && (cutoff < 127 || v.resonance > 0)) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff * 2 / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
-      double r = kRate / (2 * M_PI * fc_hz);
+      double r = kRate / (2 * kPi * fc_hz);
       double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
       double d = damp * r + damp - 1.0;
       double e = r * r;

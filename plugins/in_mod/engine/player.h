@@ -82,6 +82,7 @@ class Player {
   int pattern_delay_ = 0, extra_ticks_ = 0, fine_delay_left_ = 0;
   int next_order_ = -1, next_row_ = -1;
   bool row_done_ = false;
+  bool loop_jump_ = false;  // the next row is entered through a pattern loop
   int global_volume_ = 128;
   int64_t frames_left_in_tick_ = 0;
   int64_t tick_frac_ = 0;  // remainder of 110250 / tempo, in 1/tempo frames
