@@ -16,6 +16,8 @@ extern const unsigned char ldtest_a_image[];
 extern const unsigned int ldtest_a_image_size;
 extern const unsigned char ldtest_b_image[];
 extern const unsigned int ldtest_b_image_size;
+extern const unsigned char ldtest_c_image[];
+extern const unsigned int ldtest_c_image_size;
 
 namespace {
 
@@ -117,6 +119,26 @@ TEST_F(Loader, RelocatesEveryHighLowEntryWhenThePreferredBaseIsFree) {
   ASSERT_TRUE(table && cells && sum);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(table()[i], cells() + i);
   EXPECT_EQ(sum(), 100);
+}
+
+TEST_F(Loader, ImageWithoutRelocationsGoesToItsPreferredBaseOrNowhere) {
+  // The linker keeps a relocation section; without its directory entry the image has none.
+  std::vector<uint8_t> file(ldtest_c_image, ldtest_c_image + ldtest_c_image_size);
+  RawPe raw(file);
+  Put32(file, raw.opt + 96 + 40, 0);
+  Put32(file, raw.opt + 100 + 40, 0);
+  ASSERT_NE(RegisterModuleImage("ldtest_c_mem.dll", file.data(), static_cast<uint32_t>(file.size())), nullptr);
+  HMODULE h = MemLoadLibraryA("ldtest_c_mem.dll");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(h), raw.ImageBase());
+  EXPECT_EQ(Proc<int (*)()>(h, "CValue")(), 5);
+  MemFreeLibrary(h);
+  // With its base taken the image cannot be mapped; the system loader finds no such file.
+  void* taken = VirtualAlloc(reinterpret_cast<void*>(static_cast<uintptr_t>(raw.ImageBase())), 0x10000,
+                             MEM_RESERVE, PAGE_NOACCESS);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(MemLoadLibraryA("ldtest_c_mem.dll"), nullptr);
+  VirtualFree(taken, 0, MEM_RELEASE);
 }
 
 TEST_F(Loader, ImportsFromKernel32AndFromAnotherMappedImage) {
