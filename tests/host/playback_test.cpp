@@ -110,6 +110,11 @@ TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
   ASSERT_NE(listed, nullptr);
   EXPECT_STREQ(listed->description, "Tonvalo test signal plug-in");
   EXPECT_EQ(Report()->initCalls, 0);
+  // Loaded by the system loader, its kernel32 imports were pointed at the module loader.
+  auto import = reinterpret_cast<void* (*)()>(
+      MemGetProcAddress(static_cast<HMODULE>(PluginLibrary), "TestPluginGetProcAddressImport"));
+  ASSERT_NE(import, nullptr);
+  EXPECT_EQ(import(), reinterpret_cast<void*>(MemGetProcAddress));
   FreeInputPlugin();
   EXPECT_EQ(PluginLibrary, nullptr);
   EXPECT_FALSE(LoadInputPlugin("no_such_plugin.dll"));

@@ -154,3 +154,9 @@ WA_EXPORT In_Module* WA_CDECL winampGetInModule2() {
 }
 
 WA_EXPORT TestPluginReportData* WA_CDECL TestPluginReport() { return &g_report; }
+
+// What this module's import of GetProcAddress points at (the loader patches system-loaded
+// plug-ins so that it is the loader's own).
+WA_EXPORT void* WA_CDECL TestPluginGetProcAddressImport() {
+  return reinterpret_cast<void*>(&GetProcAddress);
+}
