@@ -5,6 +5,11 @@
 #include <climits>
 #include <cstring>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define Z0RBA_HAVE_MXCSR 1
+#endif
+
 namespace z0rba {
 
 namespace {
@@ -485,123 +490,180 @@ void TSynth::SetDelayLength(int c, int x) {
   }
 }
 
+namespace {
+
+// Denormal operands cost the processor a hundred times a normal one, and the chain makes them
+// (a silent voice's filter multiplies values near `tiny` by a feedback of `tiny`). Flushing
+// them to zero while rendering changes nothing above 1e-38.
+class TFlushDenormals {
+ public:
+#if Z0RBA_HAVE_MXCSR
+  TFlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }
+  ~TFlushDenormals() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+#endif
+};
+
+}  // namespace
+
+// ---- The voice chain, one stage at a time ----
+
+inline float TSynth::Oscillator(int c, float* offsetOut) {
+  TVoice& v = voices_[c];
+  float offset = v.lastOut * v.fmFeedback + slots_[c][0];
+  *offsetOut = offset;
+  float p = Frac(v.phase + offset);
+  switch (v.waveform) {
+    case 0: return std::sin(kTwoPi * p);
+    case 1: return std::fabs((p - 0.5f) * 4.0f) - 1.0f;
+    case 2: return 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f);
+    case 3: return (p - 0.5f) * 2.0f;
+    case 4: return -(p - 0.5f) * 2.0f;
+    case 5: return NextNoise();
+    case 6: return v.bass.Process(offset, v.increment);
+    default: return 0.0f;
+  }
+}
+
+// Modulation inputs, gain stages, envelope level and the filter pair: the voice's output.
+inline float TSynth::GainAndFilter(int c, float w) {
+  TVoice& v = voices_[c];
+  const float* slot = slots_[c];
+  float s = (w + slot[3] - std::fabs(slot[4])) * v.gain * v.volume * v.envLevel + kTiny;
+  s = s * slot[1] * std::fabs(slot[2]);
+  float b0 = v.buf0, b1 = v.buf1, b2 = v.buf2, b3 = v.buf3;
+  b0 = b0 + ((b0 - b1) * v.fb0 + (s - b0)) * v.f1 + kTiny;
+  b1 = b1 + (b0 - b1) * v.f1 + kTiny;
+  b2 = b2 + ((b2 - b3) * v.fb1 + (b1 - b2)) * v.f2 + kTiny;
+  b3 = b3 + (b2 - b3) * v.f2 + kTiny;
+  v.buf0 = b0;
+  v.buf1 = b1;
+  v.buf2 = b2;
+  v.buf3 = b3;
+  float o = b1 - b3;
+  v.lastOut = o;
+  return o;
+}
+
+// Formant, boost, clip, delay line; then the envelope steps and the routing feed.
+inline float TSynth::PostChain(int c, float o) {
+  TVoice& v = voices_[c];
+  if (v.vowel >= 1 && v.vowel <= 5) {
+    const double* k = kFormant[v.vowel - 1];
+    double* h = v.formantHistory;
+    double r = 1e-24 + k[0] * o;
+    for (int i = 0; i < 10; ++i) r += k[i + 1] * h[i];
+    for (int i = 9; i > 0; --i) h[i] = h[i - 1];
+    h[0] = r;
+    o = static_cast<float>(r);
+  }
+
+  if (v.boost != 0) o = o * (static_cast<float>(v.boost) * 0.5f + 1.0f);
+  if (v.clip) o = o < -1.0f ? -1.0f : (o > 1.0f ? 1.0f : o);
+
+  if (v.delayOn) {
+    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    ringDirty_[c] = true;
+    v.delayRead = (v.delayRead + 1) & kDelayMask;
+    uint32_t len = static_cast<uint32_t>(v.delayLength);
+    const float mod = slots_[c][5];
+    if (mod != 0.0f) {
+      float extra = RoundEven((1.0f + mod) * static_cast<float>(v.delayModDepth + 1) * 64.0f);
+      len += static_cast<uint32_t>(ToInt(extra));
+    }
+    v.delayWrite = (v.delayRead + len) & kDelayMask;
+    o = o + ring[v.delayRead] * v.delayFeedback;
+    ring[v.delayWrite] = o;
+  }
+
+  switch (v.envState) {
+    case 1:
+      if (v.envLevel >= 1.0f) {
+        v.envLevel = 1.0f;
+        v.envState = 2;
+      } else {
+        v.envLevel += params_.AttackStep[c];
+      }
+      break;
+    case 2:
+      if (v.envLevel <= params_.SustainLevel[c]) {
+        v.envLevel = params_.SustainLevel[c];
+        v.envState = params_.SustainHold[c] != 0 ? 3 : 4;
+      } else {
+        v.envLevel += params_.DecayStep[c];
+      }
+      break;
+    case 4:
+      if (v.envLevel <= 0.0f) v.envState = 0;
+      else v.envLevel += params_.ReleaseStep[c];
+      break;
+    default: break;
+  }
+  v.envLevel += kTiny;
+  if (v.envLevel < 0.0f) v.envLevel = 0.0f;
+  if (v.envLevel > 1.0f) v.envLevel = 1.0f;
+
+  const uint8_t routing = params_.Routing[c];
+  if (routing != 255) {
+    int t = routing & 15;
+    int k = (routing >> 4) & 7;
+    if (!(slotMask_[t] & (1u << k))) {
+      slots_[t][k] = 0.0f;
+      slotMask_[t] |= 1u << k;
+    }
+    slots_[t][k] += o * params_.ModAmount[c];
+  }
+  return o;
+}
+
+// Pan into the mix (when heard), then phase, pitch sweep and gain stage move on.
+inline void TSynth::MixAndAdvance(int c, float o, float* leftSum, float* rightSum) {
+  TVoice& v = voices_[c];
+  if (params_.Routing[c] & 0x80) {
+    float val = o * params_.OutGain[c];
+    float q = static_cast<float>(params_.Pan[c]) / 255.0f + kTiny;
+    *leftSum += val * q;
+    v.lastLeft = val * q + kTiny;
+    *rightSum += val * (1.0f - q);
+    v.lastRight = val * (1.0f - q) + kTiny;
+  }
+  v.phase = Frac(v.phase + v.increment);
+  v.increment = v.increment * v.pitchFactor + kTiny;
+  v.gain = v.gain * v.gainFactor + kTiny;
+}
+
 void TSynth::Render(float* out, int n) {
+  TFlushDenormals flush;
+  // A voice that feeds a higher channel must finish before that channel starts (it hears the
+  // value in the same frame). Without such a feed no voice reads what another writes within a
+  // frame, so each stage can run across all 16 voices in turn: the same operations in the same
+  // order per voice, but independent voices overlap in the processor.
+  bool forwardFeed = false;
+  for (int c = 0; c < kVoices; ++c) {
+    uint8_t r = params_.Routing[c];
+    if (r != 255 && (r & 15) > c) forwardFeed = true;
+  }
   for (int frame = 0; frame < n; ++frame) {
     std::memset(slotMask_, 0, sizeof slotMask_);
     float leftSum = 0.0f, rightSum = 0.0f;
-    for (int c = 0; c < kVoices; ++c) {
-      TVoice& v = voices_[c];
-      float* slot = slots_[c];
-
-      // Oscillator.
-      float offset = v.lastOut * v.fmFeedback + slot[0];
-      float p = Frac(v.phase + offset);
-      float w;
-      switch (v.waveform) {
-        case 0: w = std::sin(kTwoPi * p); break;
-        case 1: w = std::fabs((p - 0.5f) * 4.0f) - 1.0f; break;
-        case 2: w = 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f); break;
-        case 3: w = (p - 0.5f) * 2.0f; break;
-        case 4: w = -(p - 0.5f) * 2.0f; break;
-        case 5: w = NextNoise(); break;
-        case 6: w = v.bass.Process(offset, v.increment); break;
-        default: w = 0.0f; break;
+    if (forwardFeed) {
+      for (int c = 0; c < kVoices; ++c) {
+        float offset;
+        float w = Oscillator(c, &offset);
+        float o = PostChain(c, GainAndFilter(c, w));
+        MixAndAdvance(c, o, &leftSum, &rightSum);
       }
-
-      // Modulation inputs, gain stages and envelope.
-      float s = (w + slot[3] - std::fabs(slot[4])) * v.gain * v.volume * v.envLevel + kTiny;
-      s = s * slot[1] * std::fabs(slot[2]);
-
-      // Filter pair.
-      v.buf0 = v.buf0 + ((v.buf0 - v.buf1) * v.fb0 + (s - v.buf0)) * v.f1 + kTiny;
-      v.buf1 = v.buf1 + (v.buf0 - v.buf1) * v.f1 + kTiny;
-      v.buf2 = v.buf2 + ((v.buf2 - v.buf3) * v.fb1 + (v.buf1 - v.buf2)) * v.f2 + kTiny;
-      v.buf3 = v.buf3 + (v.buf2 - v.buf3) * v.f2 + kTiny;
-      float o = v.buf1 - v.buf3;
-      v.lastOut = o;
-
-      // Formant filter (double precision).
-      if (v.vowel >= 1 && v.vowel <= 5) {
-        const double* k = kFormant[v.vowel - 1];
-        double* h = v.formantHistory;
-        double r = 1e-24 + k[0] * o;
-        for (int i = 0; i < 10; ++i) r += k[i + 1] * h[i];
-        for (int i = 9; i > 0; --i) h[i] = h[i - 1];
-        h[0] = r;
-        o = static_cast<float>(r);
+    } else {
+      float w[kVoices], o[kVoices];
+      for (int c = 0; c < kVoices; ++c) {
+        float offset;
+        w[c] = Oscillator(c, &offset);
       }
-
-      if (v.boost != 0) o = o * (static_cast<float>(v.boost) * 0.5f + 1.0f);
-      if (v.clip) o = o < -1.0f ? -1.0f : (o > 1.0f ? 1.0f : o);
-
-      // Feedback delay line.
-      if (v.delayOn) {
-        float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
-        ringDirty_[c] = true;
-        v.delayRead = (v.delayRead + 1) & kDelayMask;
-        uint32_t len = static_cast<uint32_t>(v.delayLength);
-        if (slot[5] != 0.0f) {
-          float extra = RoundEven((1.0f + slot[5]) * static_cast<float>(v.delayModDepth + 1) * 64.0f);
-          len += static_cast<uint32_t>(ToInt(extra));
-        }
-        v.delayWrite = (v.delayRead + len) & kDelayMask;
-        o = o + ring[v.delayRead] * v.delayFeedback;
-        ring[v.delayWrite] = o;
-      }
-
-      // Envelope.
-      switch (v.envState) {
-        case 1:
-          if (v.envLevel >= 1.0f) {
-            v.envLevel = 1.0f;
-            v.envState = 2;
-          } else {
-            v.envLevel += params_.AttackStep[c];
-          }
-          break;
-        case 2:
-          if (v.envLevel <= params_.SustainLevel[c]) {
-            v.envLevel = params_.SustainLevel[c];
-            v.envState = params_.SustainHold[c] != 0 ? 3 : 4;
-          } else {
-            v.envLevel += params_.DecayStep[c];
-          }
-          break;
-        case 4:
-          if (v.envLevel <= 0.0f) v.envState = 0;
-          else v.envLevel += params_.ReleaseStep[c];
-          break;
-        default: break;
-      }
-      v.envLevel += kTiny;
-      if (v.envLevel < 0.0f) v.envLevel = 0.0f;
-      if (v.envLevel > 1.0f) v.envLevel = 1.0f;
-
-      // Routing into a modulation slot.
-      uint8_t routing = params_.Routing[c];
-      if (routing != 255) {
-        int t = routing & 15;
-        int k = (routing >> 4) & 7;
-        if (!(slotMask_[t] & (1u << k))) {
-          slots_[t][k] = 0.0f;
-          slotMask_[t] |= 1u << k;
-        }
-        slots_[t][k] += o * params_.ModAmount[c];
-      }
-
-      // Mix.
-      if (routing & 0x80) {
-        float val = o * params_.OutGain[c];
-        float q = static_cast<float>(params_.Pan[c]) / 255.0f + kTiny;
-        leftSum += val * q;
-        v.lastLeft = val * q + kTiny;
-        rightSum += val * (1.0f - q);
-        v.lastRight = val * (1.0f - q) + kTiny;
-      }
-
-      v.phase = Frac(v.phase + v.increment);
-      v.increment = v.increment * v.pitchFactor + kTiny;
-      v.gain = v.gain * v.gainFactor + kTiny;
+      for (int c = 0; c < kVoices; ++c) o[c] = GainAndFilter(c, w[c]);
+      for (int c = 0; c < kVoices; ++c) o[c] = PostChain(c, o[c]);
+      for (int c = 0; c < kVoices; ++c) MixAndAdvance(c, o[c], &leftSum, &rightSum);
     }
     out[2 * frame] = (leftSum + declickLeft_) * 0.125f;
     out[2 * frame + 1] = (rightSum + declickRight_) * 0.125f;

@@ -154,6 +154,10 @@ class TSynth {
   void UpdateFeedback(int c);
   void Declick(int c);
   void StartVoice(int c);
+  float Oscillator(int c, float* offset);
+  float GainAndFilter(int c, float w);
+  float PostChain(int c, float o);
+  void MixAndAdvance(int c, float o, float* leftSum, float* rightSum);
 
   TParams params_;
   TVoice voices_[kVoices];

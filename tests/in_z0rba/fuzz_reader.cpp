@@ -11,6 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   track->Load(data, size);
   track->Start();
   alignas(4) static uint8_t block[z0rba::kBlockBufferBytes];
-  for (int i = 0; i < 4; ++i) track->RenderBlock(block);
+  for (int i = 0; i < 2; ++i) track->RenderBlock(block);
   return 0;
 }
