@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# End-to-end test of packplayer.exe: runs the real program under Wine inside the virtual
+# display it is given, drives it with xdotool and checks it through window geometry,
+# screenshots (ImageMagick), the ALSA capture file, votes.dat and a recording browser.
+#   player_e2e.sh <win32 build folder> <scratch folder>
+# Screenshots stay in <scratch folder>/shots.
+set -uo pipefail
+B=$(cd "$1" && pwd); T=$2
+SRC=${PP_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}
+RUN=$B/wine-run.sh
+PACK=$T/pack
+SHOTS=$T/shots
+TITLE='^tonvalo vote pack player$'
+PID=""; MAIN=""
+export WINEPREFIX=$B/wineprefix
+
+log() { echo "-- $*"; }
+cleanup() {
+  if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then kill "$PID" 2>/dev/null; fi
+  wineserver -k 2>/dev/null || true
+}
+fail() { echo "FAIL: $*"; import -window root "$SHOTS/failure.png" 2>/dev/null; cleanup; exit 1; }
+trap cleanup EXIT
+
+geometry() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/ *Geometry: //p'; }
+position() { xdotool getwindowgeometry "$1" 2>/dev/null | sed -n 's/ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
+# The main window's pixels, from a screenshot of the whole display.
+shot() {
+  local pos; pos=($(position "$MAIN"))
+  import -window root "$SHOTS/screen.png"
+  convert "$SHOTS/screen.png" -crop "$(geometry "$MAIN")+${pos[0]}+${pos[1]}" +repage "$SHOTS/$1.png"
+}
+# Pixels that differ between two screenshots in the window rectangle w x h + x + y.
+diffcount() {  # <shot a> <shot b> <geometry>
+  convert "$SHOTS/$1.png" -crop "$3" +repage "$SHOTS/a.png"
+  convert "$SHOTS/$2.png" -crop "$3" +repage "$SHOTS/b.png"
+  compare -metric AE "$SHOTS/a.png" "$SHOTS/b.png" null: 2>&1 | cut -d' ' -f1
+}
+click() {
+  xdotool mousemove --window "$MAIN" 140 60 sleep 0.1 mousemove --window "$MAIN" "$1" "$2" sleep 0.1 click 1
+  sleep 0.4
+}
+# Message boxes of the player carry its title too; they are the windows that are not MAIN.
+boxes() {
+  for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
+    [ "$id" != "$MAIN" ] && [ -n "$(geometry "$id")" ] && echo "$id"
+  done
+}
+answer() {  # <key>: waits for a message box and answers it
+  local i id
+  for i in $(seq 1 40); do
+    id=$(boxes | head -1)
+    if [ -n "$id" ]; then
+      xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus "$id"
+      sleep 0.3; xdotool key "$1"; sleep 0.7; return 0
+    fi
+    sleep 0.25
+  done
+  return 1
+}
+start_player() {
+  PP_ALSA_CAPTURE=$T/capture.raw "$RUN" "$PACK/packplayer.exe" >/dev/null 2>&1 &
+  PID=$!
+  MAIN=""; STARTUP_BOXES=0
+  local i id
+  for i in $(seq 1 160); do
+    for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
+      case "$(geometry "$id")" in
+        275x*) MAIN=$id ;;
+        "") ;;
+        *) STARTUP_BOXES=$((STARTUP_BOXES + 1)); xdotool windowactivate "$id" 2>/dev/null
+           sleep 0.3; xdotool key Return; sleep 0.5 ;;
+      esac
+    done
+    [ -n "$MAIN" ] && break
+    sleep 0.5
+  done
+  [ -n "$MAIN" ] || fail "the main window did not appear"
+  sleep 1
+}
+wait_exit() {
+  local i
+  for i in $(seq 1 60); do kill -0 "$PID" 2>/dev/null || return 0; sleep 0.25; done
+  return 1
+}
+
+# ---- A pack with a recording browser -------------------------------------------------------
+rm -rf "$PACK" "$SHOTS"; mkdir -p "$SHOTS"
+PP_WIN32_DIR=$B PP_NATIVE_DIR=$B/../native bash "$SRC/scripts/make-pack.sh" "$PACK" >/dev/null
+cp "$B/bin/recordurl.exe" "$PACK/"
+"$RUN" reg add 'HKCR\http\shell\open\command' /ve /f \
+  /d "\"Z:${PACK//\//\\}\\recordurl.exe\" \"%1\"" >/dev/null 2>&1 || fail "registering the browser"
+rm -f "$T/capture.raw"
+
+# ---- Start-up: 275 x 234, the welcome text scrolling -------------------------------------
+start_player
+log "start-up message boxes dismissed: $STARTUP_BOXES"
+[ "$(geometry "$MAIN")" = 275x234 ] || fail "window is $(geometry "$MAIN"), not 275x234"
+shot welcome1; sleep 1; shot welcome2
+[ "$(diffcount welcome1 welcome2 155x6+110+27)" -gt 0 ] || fail "the title does not scroll"
+log "window 275x234, title scrolls"
+
+# ---- Double-click on the row of entry 5 plays it -----------------------------------------
+# Play list at (10, 116) in the window; row i spans y 8i+1..8i+8; position 4 is row 4.
+if [ -f "$B/bin/in_mod.dll" ]; then
+  xdotool mousemove --window "$MAIN" 140 60 sleep 0.1 mousemove --window "$MAIN" 60 152 sleep 0.1 \
+    click --repeat 2 --delay 60 1
+  sleep 4; shot playing1; sleep 2.5; shot playing2
+  [ "$(diffcount playing1 playing2 52x13+48+26)" -gt 0 ] || fail "the time digits do not advance"
+  [ -s "$T/capture.raw" ] && [ -n "$(head -c 2000000 "$T/capture.raw" | tr -d '\0' | head -c 1)" ] \
+    || fail "no sound reached the capture file"
+  log "double-click plays: time advances, $(stat -c %s "$T/capture.raw") bytes captured"
+  click 99 96   # stop
+else
+  # Registration stops at the first plug-in that cannot be loaded, and in_mod.dll is the first.
+  log "in_mod.dll is not part of this build: nothing can play; play check skipped"
+  click 60 152
+fi
+
+# ---- Vote strip: set, withdraw, set ------------------------------------------------------
+STRIP=230x18+23+211
+shot strip0
+click 172 220; shot strip7
+[ "$(diffcount strip0 strip7 $STRIP)" -gt 0 ] || fail "vote 7 is not lit"
+click 172 220; shot stripoff
+[ "$(diffcount strip0 stripoff $STRIP)" -eq 0 ] || fail "a second press does not withdraw the vote"
+click 172 220
+log "vote strip sets and withdraws"
+
+# ---- Shading hides the vote panel; eject twice restores it --------------------------------
+click 258 7
+[ "$(geometry "$MAIN")" = 275x14 ] || fail "shaded window is $(geometry "$MAIN")"
+shot shaded
+click 258 7
+[ "$(geometry "$MAIN")" = 275x234 ] || fail "unshaded window is $(geometry "$MAIN")"
+click 147 97
+[ "$(geometry "$MAIN")" = 275x116 ] || fail "eject once: window is $(geometry "$MAIN")"
+click 147 97
+[ "$(geometry "$MAIN")" = 275x234 ] || fail "eject twice: window is $(geometry "$MAIN")"
+log "shade and eject resize the window"
+
+# ---- Closing asks, submits and saves ------------------------------------------------------
+click 268 7
+answer Return || fail "no question about missing votes"
+answer Return || fail "no question about submitting"
+wait_exit || fail "the player did not close"
+grep -q "votecode=aaaahaaaaaaaaaaaaaaaaaa" "$PACK/recorded_url.txt" 2>/dev/null \
+  || fail "vote page not opened with the vote code: $(cat "$PACK/recorded_url.txt" 2>/dev/null)"
+grep -q "http://[^ ]*/compos/tonvalo/votesystem/index.php?votecode=" "$PACK/recorded_url.txt" \
+  || fail "vote page address: $(cat "$PACK/recorded_url.txt")"
+[ "$(od -An -tu1 -v "$PACK/votes.dat" | tr -s ' \n' ' ')" = " 0 0 0 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " ] \
+  || fail "votes.dat: $(od -An -tu1 -v "$PACK/votes.dat" 2>/dev/null)"
+log "close asked twice, opened $(head -1 "$PACK/recorded_url.txt" | tr -d '\r'), wrote votes.dat"
+wineserver -w 2>/dev/null
+
+# ---- Next start restores the votes; Cancel keeps the window, No closes without submitting --
+start_player
+click 60 152; shot restored
+[ "$(diffcount strip7 restored $STRIP)" -eq 0 ] || fail "the vote was not restored"
+click 268 7
+answer Return || fail "no first question"
+answer Escape || fail "no submit question"
+sleep 1
+kill -0 "$PID" 2>/dev/null && [ -n "$(geometry "$MAIN")" ] || fail "Cancel closed the window"
+click 268 7
+answer Return || fail "no first question (second close)"
+answer n || fail "no submit question (second close)"
+wait_exit || fail "No did not close the player"
+[ "$(grep -c votecode "$PACK/recorded_url.txt")" -eq 1 ] || fail "No submitted the votes"
+[ "$(stat -c %s "$PACK/votes.dat")" -eq 23 ] || fail "votes.dat lost"
+log "votes restored; Cancel keeps the window open; No closes without submitting"
+echo "PASS"
