@@ -181,6 +181,16 @@ TEST_F(Loader, SectionProtectionsAndDiscardableSectionDecommitted) {
   MEMORY_BASIC_INFORMATION mbi{};
   VirtualQuery(h, &mbi, sizeof mbi);
   EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_READONLY)) << "headers";
+
+  // Without the discardable mark the relocation section stays mapped and readable.
+  size_t reloc = raw.Section(".reloc");
+  Put32(file, reloc + 36, U32(file, reloc + 36) & ~0x02000000u);
+  ASSERT_NE(RegisterModuleImage("kept.dll", file.data(), static_cast<uint32_t>(file.size())), nullptr);
+  HMODULE kept = MemLoadLibraryA("kept.dll");
+  ASSERT_NE(kept, nullptr);
+  VirtualQuery(reinterpret_cast<uint8_t*>(kept) + U32(file, reloc + 12), &mbi, sizeof mbi);
+  EXPECT_EQ(mbi.State, static_cast<DWORD>(MEM_COMMIT));
+  EXPECT_EQ(mbi.Protect, static_cast<DWORD>(PAGE_READONLY));
 }
 
 TEST_F(Loader, ExportsByNameOrdinalAndForwarder) {
