@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fake_wave_device.h"
@@ -301,6 +302,34 @@ TEST(OutMiniWave, WriteWithoutDeviceDropsInsteadOfWaiting) {
   std::vector<uint8_t> data(20000);
   EXPECT_EQ(out.Write(reinterpret_cast<char*>(data.data()), 20000), 0);
   EXPECT_TRUE(dev.played.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OutMiniWave, RecordForwardsToTheModule) {
+  FakeWaveDevice dev;
+  MiniWaveOut out(dev);
+  Out_Module* rec = pp::host::BindMiniWaveRecord(&out);
+  EXPECT_EQ(rec->version, 1);
+  EXPECT_EQ(std::string(rec->description).rfind("Out Mini WaveOut", 0), 0u);
+  EXPECT_EQ(rec->id, 0);
+  EXPECT_EQ(rec->IsPlaying(), 1);
+  ASSERT_EQ(rec->Open(44100, 2, 16, -1, -1), 0);
+  EXPECT_EQ(rec->CanWrite(), 8192);
+  rec->SetVolume(-666);
+  rec->SetPan(200);
+  EXPECT_EQ(out.Volume(), 255);
+  EXPECT_EQ(out.Pan(), 128);
+  rec->Flush(1000);
+  EXPECT_EQ(rec->GetWrittenTime(), 1000);
+  EXPECT_EQ(rec->GetOutputTime(), 1000);
+  rec->Quit();  // closes the open device, then resets
+  EXPECT_EQ(dev.closes, 1);
+  EXPECT_EQ(rec->IsPlaying(), 1);
+  EXPECT_EQ(out.Pan(), 0);
+  EXPECT_EQ(rec->GetOutputTime(), 0);
 }
 
 }  // namespace
