@@ -41,6 +41,7 @@ void DecompressIt(Reader& r, size_t frames, bool is16, bool it215, std::vector<i
     int32_t d1 = 0, d2 = 0;
     size_t i = 0;
     while (i < count && !br.bad) {
+      if (width < 1 || width > top) break;  // an invalid width ends the block
       uint32_t value = br.Read(width);
       if (width < 7) {
         if (value == (1u << (width - 1))) {

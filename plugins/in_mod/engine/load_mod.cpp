@@ -141,10 +141,12 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
     FixLoops(&s.samples[i]);
   }
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 0 : 256;  // Amiga: L R R L
+    // Amiga order L R R L, each side at a quarter in: hard left/right is tiring on headphones.
+    s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 64 : 192;
     s.chan_vol[c] = 64;
   }
   s.amiga_limits = channels == 4;
+  s.mix_volume = 64;  // the quarter-in panning leaves 3/4 on the louder side; this restores it
   return true;
 }
 
