@@ -174,7 +174,10 @@ void TWinampSkin::ClipWhole() { clip_ = bounds_; }
 
 int TWinampSkin::DrawSkinText(TWinAmpSkinBitmap& Target, const std::string& Text, int X, int Y,
                               uint8_t Style) {
-  return DrawText(Target, Text, X, Y, Style, &clip_);
+  // The clip rectangle is in panel coordinates: it only means something for the panel's own
+  // buffer. A host bitmap (the play list) gets every cell, whatever the panel last clipped to
+  // (in Sticky mode that is the 14-pixel title row).
+  return DrawText(Target, Text, X, Y, Style, &Target == &buffer_ ? &clip_ : nullptr);
 }
 
 int TWinampSkin::DrawText(TWinAmpSkinBitmap& target, const std::string& text, int x, int y,

@@ -118,7 +118,8 @@ class TWinampSkin {
   // True while the user holds the position-bar thumb.
   bool PosBarDragging() const { return posBarDragging_; }
   // Draws Text in the skin's 5 x 6 font into Target at (X, Y); Style 0 normal, 2 highlighted.
-  // Cells that do not touch the current clip rectangle are skipped. Returns 5 x length.
+  // Into the panel's buffer, cells that do not touch the current clip rectangle are skipped;
+  // into any other bitmap every cell is drawn (clipped to that bitmap). Returns 5 x length.
   int DrawSkinText(TWinAmpSkinBitmap& Target, const std::string& Text, int X, int Y,
                    uint8_t Style);
   // Restores the meter area, sets MeterRect and raises OnMeterChange (the host's 50 ms tick,

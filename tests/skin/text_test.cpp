@@ -45,6 +45,30 @@ TEST_F(SkinTest, DrawSkinTextUpperCasesAndReturnsTheWidth) {
   EXPECT_TRUE(cellIs(small, 5, 5, 18));
 }
 
+TEST_F(SkinTest, HostBitmapsGetEveryCellWhateverThePanelsClip) {
+  // Shaded, the panel clips to its 14-pixel row; the host's play list lies in its own
+  // coordinates and must still get rows far below that.
+  skin->SetSticky(true);
+  skin->SetVolume(10);  // any setter: clip := the whole (14-pixel) panel
+  TWinAmpSkinBitmap list(254, 90);
+  skin->DrawSkinText(list, "ROW SIX", 1, 41, 2);
+  const TWinAmpSkinBitmap& font = Sheet("TEXT");
+  for (int dy = 0; dy < 6; ++dy)
+    for (int dx = 0; dx < 5; ++dx) ASSERT_EQ(list.Pixel(1 + dx, 41 + dy), font.Pixel(85 + dx, 18 + dy));
+  // Into the panel's own buffer the clip still decides: after a paint of the corner only, a
+  // text far from it is skipped.
+  skin->SetSticky(false);
+  PaintAll();
+  skin->Paint(TSkinRect{0, 0, 5, 5});
+  TWinAmpSkinBitmap before = Buf();
+  skin->OnMeterChange = [&](TWinampSkin* s, const TSkinRect&, TWinAmpSkinBitmap* dst) {
+    s->DrawSkinText(*dst, "XYZ", 30, 47, 0);
+  };
+  skin->Paint(TSkinRect{0, 0, 5, 5});
+  EXPECT_EQ(Buf().Pixel(30, 47), before.Pixel(30, 47));  // X has ink there
+  EXPECT_NE(Sheet("TEXT").Pixel(115, 0), before.Pixel(30, 47));
+}
+
 TEST_F(SkinTest, TitleOf31CharactersStandsStillAnd32Scrolls) {
   const std::string t31(31, 'A');
   std::string t32 = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
