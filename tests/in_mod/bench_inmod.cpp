@@ -51,18 +51,20 @@ int main(int argc, char** argv) {
     ours_s += Now() - t0;
     double secs = blocks * double(inmod::kBlockFrames) / inmod::kRate;
     audio_s += secs;
-    std::string cmd = "openmpt123 --batch --quiet --stdout --samplerate 44100 --channels 2 --no-float "
-                      "--filter 8 --stereo 100 --dither 0 --repeat 0 --ctl play.at_end=stop '" + f +
-                      "' >/dev/null 2>&1";
-    t0 = Now();
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "openmpt123 failed on %s\n", f.c_str());
-    ref_s += Now() - t0;
   }
+  // One openmpt123 process for all files, so its start-up cost is paid once.
+  std::string cmd = "openmpt123 --batch --quiet --stdout --samplerate 44100 --channels 2 --no-float "
+                    "--filter 8 --stereo 100 --dither 0 --repeat 0 --ctl play.at_end=stop";
+  for (const auto& f : files) cmd += " '" + f + "'";
+  cmd += " >/dev/null 2>&1";
+  double t0 = Now();
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "openmpt123 failed\n");
+  ref_s = Now() - t0;
   if (audio_s <= 0) { std::printf("no files rendered\n"); return 0; }
   double rtf_ours = audio_s / ours_s, rtf_ref = audio_s / ref_s;
   std::printf("files %zu, audio %.1f s\n", files.size(), audio_s);
   std::printf("our engine:          %8.1f x real time\n", rtf_ours);
-  std::printf("libopenmpt (openmpt123, incl. process start): %8.1f x real time\n", rtf_ref);
+  std::printf("libopenmpt (openmpt123): %8.1f x real time\n", rtf_ref);
   std::printf("ratio ours / libopenmpt: %.2f\n", rtf_ours / rtf_ref);
   std::printf("load + length: %.3f ms per file\n", load_s * 1000 / loads);
   return 0;
