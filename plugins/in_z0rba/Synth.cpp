@@ -269,7 +269,7 @@ float TBassVoice::Process(float o, float t) {
 
 // ---- Synthesizer ----
 
-TSynth::TSynth() : ring_(static_cast<size_t>(kVoices) * kDelayRingSize, 0.0f) {
+TSynth::TSynth() : ring_(static_cast<size_t>(kVoices) * kRingStride, 0.0f) {
   params_.SetDefaults();
   Reset();
 }
@@ -281,7 +281,7 @@ void TSynth::Reset() {
   // Only rings that a delay has written need clearing (8 MiB in all: seeks stay cheap).
   for (int c = 0; c < kVoices; ++c) {
     if (!ringDirty_[c]) continue;
-    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    float* ring = &ring_[static_cast<size_t>(c) * kRingStride];
     std::fill(ring, ring + kDelayRingSize, 0.0f);
     ringDirty_[c] = false;
   }
@@ -396,7 +396,7 @@ void TSynth::SetDelay(int c, int l) {
   if (l == 0 || l == 1) {
     voices_[c].delayOn = l == 1;
   } else if (l == 2) {
-    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    float* ring = &ring_[static_cast<size_t>(c) * kRingStride];
     std::fill(ring, ring + kDelayRingSize, 0.0f);
     ringDirty_[c] = false;
   }
@@ -547,8 +547,8 @@ inline float TSynth::GainAndFilter(int c, float w) {
   return o;
 }
 
-// Formant, boost, clip, delay line; then the envelope steps and the routing feed.
-inline float TSynth::PostChain(int c, float o) {
+// The formant filter of one voice (double precision), when its vowel is on.
+inline float TSynth::Formant(int c, float o) {
   TVoice& v = voices_[c];
   if (v.vowel >= 1 && v.vowel <= 5) {
     const double* k = kFormant[v.vowel - 1];
@@ -559,12 +559,45 @@ inline float TSynth::PostChain(int c, float o) {
     h[0] = r;
     o = static_cast<float>(r);
   }
+  return o;
+}
 
+// The formant filters of all voices at once: the same sums in the same order per voice, but
+// the sixteen chains of dependent additions interleaved so that they overlap.
+void TSynth::FormantAll(float* o) {
+  const double* k[kVoices];
+  double r[kVoices];
+  int on[kVoices], count = 0;
+  for (int c = 0; c < kVoices; ++c) {
+    int vowel = voices_[c].vowel;
+    if (vowel < 1 || vowel > 5) continue;
+    on[count++] = c;
+    k[c] = kFormant[vowel - 1];
+    r[c] = 1e-24 + k[c][0] * o[c];
+  }
+  for (int i = 0; i < 10; ++i) {
+    for (int j = 0; j < count; ++j) {
+      int c = on[j];
+      r[c] += k[c][i + 1] * voices_[c].formantHistory[i];
+    }
+  }
+  for (int j = 0; j < count; ++j) {
+    int c = on[j];
+    double* h = voices_[c].formantHistory;
+    for (int i = 9; i > 0; --i) h[i] = h[i - 1];
+    h[0] = r[c];
+    o[c] = static_cast<float>(r[c]);
+  }
+}
+
+// Boost, clip, delay line; then the envelope steps and the routing feed.
+inline float TSynth::PostChain(int c, float o) {
+  TVoice& v = voices_[c];
   if (v.boost != 0) o = o * (static_cast<float>(v.boost) * 0.5f + 1.0f);
   if (v.clip) o = o < -1.0f ? -1.0f : (o > 1.0f ? 1.0f : o);
 
   if (v.delayOn) {
-    float* ring = &ring_[static_cast<size_t>(c) * kDelayRingSize];
+    float* ring = &ring_[static_cast<size_t>(c) * kRingStride];
     ringDirty_[c] = true;
     v.delayRead = (v.delayRead + 1) & kDelayMask;
     uint32_t len = static_cast<uint32_t>(v.delayLength);
@@ -652,7 +685,7 @@ void TSynth::Render(float* out, int n) {
       for (int c = 0; c < kVoices; ++c) {
         float offset;
         float w = Oscillator(c, &offset);
-        float o = PostChain(c, GainAndFilter(c, w));
+        float o = PostChain(c, Formant(c, GainAndFilter(c, w)));
         MixAndAdvance(c, o, &leftSum, &rightSum);
       }
     } else {
@@ -662,6 +695,7 @@ void TSynth::Render(float* out, int n) {
         w[c] = Oscillator(c, &offset);
       }
       for (int c = 0; c < kVoices; ++c) o[c] = GainAndFilter(c, w[c]);
+      FormantAll(o);
       for (int c = 0; c < kVoices; ++c) o[c] = PostChain(c, o[c]);
       for (int c = 0; c < kVoices; ++c) MixAndAdvance(c, o[c], &leftSum, &rightSum);
     }

@@ -16,6 +16,9 @@ constexpr int kParamBlockSize = 832;     // bytes in a module file
 constexpr int kParamPart1Size = 560;     // first-version files carry only this much
 constexpr int kDelayRingSize = 131072;   // samples per voice
 constexpr uint32_t kDelayMask = kDelayRingSize - 1;
+// The rings lie 131072 + 80 samples apart: at a power-of-two distance the 16 voices, whose read
+// positions move in step, would all hit the same cache set in every frame.
+constexpr int kRingStride = kDelayRingSize + 80;
 
 // The per-channel parameter block a module carries (832 bytes in the file, 16 values a field).
 struct TParams {
@@ -145,7 +148,7 @@ class TSynth {
   // Read access for tests and tools.
   const TVoice& Voice(int c) const { return voices_[c]; }
   float Slot(int c, int k) const { return slots_[c][k]; }
-  const float* DelayRing(int c) const { return &ring_[static_cast<size_t>(c) * kDelayRingSize]; }
+  const float* DelayRing(int c) const { return &ring_[static_cast<size_t>(c) * kRingStride]; }
   // The noise source: one value in -1..1 per call.
   float NextNoise();
 
@@ -156,6 +159,8 @@ class TSynth {
   void StartVoice(int c);
   float Oscillator(int c, float* offset);
   float GainAndFilter(int c, float w);
+  float Formant(int c, float o);
+  void FormantAll(float* o);
   float PostChain(int c, float o);
   void MixAndAdvance(int c, float o, float* leftSum, float* rightSum);
 

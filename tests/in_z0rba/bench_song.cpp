@@ -9,6 +9,7 @@ TSong MakeBenchmarkSong() {
     s.params.Waveform[c] = static_cast<uint8_t>(c % 7);
     s.params.SustainLevel[c] = 0.7f;
     s.params.DecayStep[c] = -0.0001f;
+    s.params.OutGain[c] = 0.3f;  // the formant filters' gain is large: keep the mix unclipped
   }
   // Pattern 0 sets every voice up; then four patterns of chords, the song plays them twice.
   for (int c = 0; c < kVoices; ++c) {
