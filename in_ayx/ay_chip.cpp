@@ -1,5 +1,7 @@
 #include "in_ayx/ay_chip.h"
 
+#include <algorithm>
+
 namespace ayx {
 
 const uint16_t kAyLevels[32] = {
@@ -18,6 +20,24 @@ constexpr uint8_t kEnvWrapFrom = 128;  // step 127
 constexpr uint8_t kEnvWrapTo = 65;     // step 64
 uint8_t g_env[16][kEnvRow];
 uint16_t g_seed = 123;
+
+// The noise generator's sequence, seed := seed x 23,457 + 1 mod 65,536, is one cycle through
+// all 65,536 values. With the cycle laid out once, a run of f steps becomes a jump: the seed
+// f places on, and the parity of the steps whose new seed has bit 15 clear (each of those
+// inverts the noise output).
+uint16_t g_cycle[65536];       // seed after i steps from 0
+uint16_t g_cycle_index[65536]; // where each seed value sits in the cycle
+uint8_t g_cycle_parity[65537]; // parity of inverting steps among steps 1..i
+
+// Advances the seed by `fires` steps; returns 0x38 when the noise bits end up inverted.
+inline uint8_t NoiseJump(uint16_t& seed, uint32_t fires) {
+  const uint32_t from = g_cycle_index[seed];
+  const uint32_t to = from + fires;
+  uint32_t parity = g_cycle_parity[to & 0xFFFF] ^ g_cycle_parity[from];
+  parity ^= (to >> 16) & g_cycle_parity[65536];  // whole cycles passed
+  seed = g_cycle[to & 0xFFFF];
+  return static_cast<uint8_t>(0x38u & (0u - parity));
+}
 
 }  // namespace
 
@@ -57,6 +77,16 @@ void AyChip::InitTables() {
     // on the chip, where the write starts the envelope at once.
     g_env[s][0] = g_env[s][1];
   }
+  uint16_t v = 0;
+  uint8_t parity = 0;
+  g_cycle_parity[0] = 0;
+  for (uint32_t i = 0; i < 65536; ++i) {
+    g_cycle[i] = v;
+    g_cycle_index[v] = static_cast<uint16_t>(i);
+    v = static_cast<uint16_t>(v * 23457u + 1u);
+    parity ^= (v & 0x8000) ? 0 : 1;
+    g_cycle_parity[i + 1] = parity;
+  }
   g_seed = 123;
 }
 
@@ -65,6 +95,20 @@ void AyOutput::SetFormat(bool ym, uint8_t layout, int bits, uint32_t ticks_per_s
   layout_ = layout;
   bits_ = bits == 8 ? 8 : 16;
   divisor_ = static_cast<uint8_t>(ticks_per_sample * (Channels() == 2 ? 4 : 6));
+  static const struct { uint8_t code, l, m, r; } kPlaces[] = {
+      {kLayoutACB, 0, 2, 1}, {kLayoutBAC, 1, 0, 2}, {kLayoutBCA, 1, 2, 0},
+      {kLayoutCAB, 2, 0, 1}, {kLayoutCBA, 2, 1, 0}};
+  place_[0] = 0;
+  place_[1] = 1;
+  place_[2] = 2;  // ABC
+  for (const auto& p : kPlaces)
+    if ((layout & ~kLayoutSurround) == p.code) {
+      place_[0] = p.l;
+      place_[1] = p.m;
+      place_[2] = p.r;
+    }
+  const uint64_t d = divisor_ ? divisor_ : 1;
+  recip_ = ((uint64_t{1} << 40) + d - 1) / d;
 }
 
 void AyOutput::BuildTables() {
@@ -98,44 +142,6 @@ void AyOutput::FadeStep(uint16_t step) {
       uint16_t v = e.load(std::memory_order_relaxed);
       if (v >= step) e.store(static_cast<uint16_t>(v - step), std::memory_order_relaxed);
     }
-}
-
-inline void AyOutput::Put(uint16_t v) {
-  if (bits_ == 16) {
-    ring_[write_pos_] = static_cast<uint8_t>(v);
-    ring_[(write_pos_ + 1) & (kRingSize - 1)] = static_cast<uint8_t>(v >> 8);
-    write_pos_ = (write_pos_ + 2) & (kRingSize - 1);
-  } else {
-    ring_[write_pos_] = static_cast<uint8_t>((static_cast<int16_t>(v) >> 8) + 128);
-    write_pos_ = (write_pos_ + 1) & (kRingSize - 1);
-  }
-}
-
-void AyOutput::Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c) {
-  const uint32_t d = divisor_;
-  const uint16_t a[3] = {static_cast<uint16_t>(sum_a / d), static_cast<uint16_t>(sum_b / d),
-                         static_cast<uint16_t>(sum_c / d)};
-  if ((layout_ & 7) == 0) {
-    Put(static_cast<uint16_t>(a[0] + a[1] + a[2]));
-    return;
-  }
-  // Channel heard on the left, in the middle and on the right.
-  uint16_t l, m, r;
-  switch (layout_ & ~kLayoutSurround) {
-    case kLayoutACB: l = a[0]; m = a[2]; r = a[1]; break;
-    case kLayoutBAC: l = a[1]; m = a[0]; r = a[2]; break;
-    case kLayoutBCA: l = a[1]; m = a[2]; r = a[0]; break;
-    case kLayoutCAB: l = a[2]; m = a[0]; r = a[1]; break;
-    case kLayoutCBA: l = a[2]; m = a[1]; r = a[0]; break;
-    default: l = a[0]; m = a[1]; r = a[2]; break;  // ABC
-  }
-  uint16_t left = static_cast<uint16_t>(l + m), right = static_cast<uint16_t>(m + r);
-  if (layout_ & kLayoutSurround) {
-    left = static_cast<uint16_t>(left - r / 2);
-    right = static_cast<uint16_t>(right - l / 2);
-  }
-  Put(left);
-  Put(right);
 }
 
 void AyChip::Reset(bool ym, uint32_t clock, uint32_t player_freq, uint32_t rate, uint8_t layout,
@@ -181,41 +187,153 @@ int AyChip::EnvelopeLevel() const { return g_env[env_row_][env_pos_]; }
 int AyChip::EnvelopeStepLevel(int shape, int step) { return g_env[shape & 15][(step & 127) + 1]; }
 
 uint32_t AyChip::RenderSamples(AyOutput& out) {
+  // The channel tables as they stand at the frame's start: a slider move or a fade step
+  // (between frames) is heard from the next frame on.
+  uint16_t tab[3][32];
+  for (int ch = 0; ch < 3; ++ch)
+    for (int i = 0; i < 32; ++i) tab[ch][i] = out.table[ch][i].load(std::memory_order_relaxed);
   // Index into a channel's table: the envelope level when bit 6 is set, else twice the
-  // fixed level (bits 2-5 of the stored amplitude).
-  const bool env_on[3] = {(amp_[0] & 0x40) != 0, (amp_[1] & 0x40) != 0, (amp_[2] & 0x40) != 0};
-  const uint8_t fixed[3] = {static_cast<uint8_t>((amp_[0] >> 1) & 0x1E),
-                            static_cast<uint8_t>((amp_[1] >> 1) & 0x1E),
-                            static_cast<uint8_t>((amp_[2] >> 1) & 0x1E)};
+  // fixed level (bits 2-5 of the stored amplitude); as (e AND env_mask) OR fixed.
+  uint8_t env_mask[3], fixed[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const bool env = (amp_[ch] & 0x40) != 0;
+    env_mask[ch] = env ? 0x1F : 0;
+    fixed[ch] = env ? 0 : static_cast<uint8_t>((amp_[ch] >> 1) & 0x1E);
+  }
   const uint8_t* env = g_env[env_row_];
   uint16_t seed = g_seed;
-  for (uint32_t s = 0; s < m_; ++s) {
-    uint32_t sum[3] = {0, 0, 0};
-    for (uint32_t t = 0; t < n_; ++t) {
-      for (int ch = 0; ch < 3; ++ch) {
-        if (++tone_count_[ch] >= tone_period_[ch]) {
-          tone_count_[ch] = 0;
-          out_bits_ ^= static_cast<uint8_t>(1u << ch);
-        }
-      }
-      if (++noise_count_ >= noise_period_) {
-        noise_count_ = 0;
-        seed = static_cast<uint16_t>(seed * 23457u + 1u);
-        if (!(seed & 0x8000)) out_bits_ ^= 0x38;
-      }
-      if (++env_count_ >= env_period_) {
-        env_count_ = 0;
-        env_pos_ = env_pos_ == kEnvWrapFrom ? kEnvWrapTo : static_cast<uint8_t>(env_pos_ + 1);
-      }
-      const uint8_t e = env[env_pos_];
-      const uint8_t x = out_bits_ | mixer_;
-      const uint8_t on = x & (x >> 3);
-      for (int ch = 0; ch < 3; ++ch)
-        if (on & (1u << ch))
-          sum[ch] += out.table[ch][env_on[ch] ? e : fixed[ch]].load(std::memory_order_relaxed);
+  uint16_t tc0 = tone_count_[0], tc1 = tone_count_[1], tc2 = tone_count_[2];
+  const uint16_t tp0 = tone_period_[0], tp1 = tone_period_[1], tp2 = tone_period_[2];
+  uint8_t nc = noise_count_;
+  uint16_t ec = env_count_;
+  uint8_t pos = env_pos_;
+  uint8_t bits = out_bits_;
+  const uint8_t np = noise_period_;
+  const uint16_t ep = env_period_;
+  const uint8_t mixer = mixer_;
+  // What the three channels add per tick in the current state.
+  uint32_t va = 0, vb = 0, vc = 0;
+  auto levels = [&] {
+    const uint8_t e = env[pos];
+    const uint8_t x = bits | mixer;
+    const uint32_t on = x & (x >> 3);
+    // Branch-free: a channel that is off adds its entry masked to 0.
+    va = tab[0][(e & env_mask[0]) | fixed[0]] & (0u - (on & 1u));
+    vb = tab[1][(e & env_mask[1]) | fixed[1]] & (0u - ((on >> 1) & 1u));
+    vc = tab[2][(e & env_mask[2]) | fixed[2]] & (0u - ((on >> 2) & 1u));
+  };
+  levels();
+  // Ticks until a counter first reaches its period (1 when a lowered period is already
+  // passed): until then the state, and so each tick's addition, stays the same.
+  auto until = [](uint32_t count, uint32_t period) { return count < period ? period - count : 1u; };
+  // When the mixer switches noise off on all three channels, the generator still runs (its
+  // sequence and output bits carry on) but cannot change what is heard: it is advanced by
+  // count instead of ending runs of quiet ticks.
+  const bool noise_heard = (mixer & 0x38) != 0x38;
+  auto noise_ticks = [&](uint32_t q) {
+    if (q && nc >= np) {  // a period lowered below the count fires on the next tick
+      nc = 0;
+      seed = static_cast<uint16_t>(seed * 23457u + 1u);
+      bits ^= static_cast<uint8_t>(0x38u & (0u - ((~seed >> 15) & 1u)));
+      --q;
     }
-    out.Emit(sum[0], sum[1], sum[2]);
+    uint32_t total = nc + q;
+    uint32_t fires = total / np;
+    nc = static_cast<uint8_t>(total - fires * np);
+    if (fires) bits ^= NoiseJump(seed, fires);
+  };
+  // Likewise a tone the mixer switches off (often left at period 1, inverting every tick).
+  const bool tone_heard[3] = {(mixer & 1) == 0, (mixer & 2) == 0, (mixer & 4) == 0};
+  auto tone_ticks = [&](uint16_t& tc, uint16_t tp, uint8_t bit, uint32_t q) {
+    if (q && tc >= tp) {
+      tc = 0;
+      bits ^= bit;
+      --q;
+    }
+    uint32_t total = tc + q;
+    uint32_t fires = total / tp;
+    tc = static_cast<uint16_t>(total - fires * tp);
+    if (fires & 1) bits ^= bit;
+  };
+  // Runs of quiet ticks may span many samples: a whole sample inside a run adds n times
+  // each channel's level.
+  const uint32_t n = n_;
+  uint32_t samples_left = m_;
+  uint32_t t_in = 0;  // ticks already summed into the current sample
+  uint32_t sa = 0, sb = 0, sc = 0;
+  while (samples_left) {
+    uint32_t k = until(ec, ep);
+    if (tone_heard[0]) k = std::min(k, until(tc0, tp0));
+    if (tone_heard[1]) k = std::min(k, until(tc1, tp1));
+    if (tone_heard[2]) k = std::min(k, until(tc2, tp2));
+    if (noise_heard) k = std::min(k, until(nc, np));
+    const uint32_t avail = samples_left * n - t_in;
+    const uint32_t quiet = std::min(k - 1, avail);
+    if (quiet) {
+      if (tone_heard[0]) tc0 = static_cast<uint16_t>(tc0 + quiet);
+      else tone_ticks(tc0, tp0, 1, quiet);
+      if (tone_heard[1]) tc1 = static_cast<uint16_t>(tc1 + quiet);
+      else tone_ticks(tc1, tp1, 2, quiet);
+      if (tone_heard[2]) tc2 = static_cast<uint16_t>(tc2 + quiet);
+      else tone_ticks(tc2, tp2, 4, quiet);
+      if (noise_heard) nc = static_cast<uint8_t>(nc + quiet);
+      else noise_ticks(quiet);
+      ec = static_cast<uint16_t>(ec + quiet);
+      const uint32_t first = std::min(quiet, n - t_in);
+      sa += first * va;
+      sb += first * vb;
+      sc += first * vc;
+      t_in += first;
+      if (t_in == n) {
+        out.Emit(sa, sb, sc);
+        --samples_left;
+        uint32_t rest = quiet - first;
+        const uint32_t whole = rest / n;
+        if (whole) {
+          const uint32_t wa = n * va, wb = n * vb, wc = n * vc;
+          for (uint32_t w = 0; w < whole; ++w) out.Emit(wa, wb, wc);
+          samples_left -= whole;
+          rest -= whole * n;
+        }
+        sa = rest * va;
+        sb = rest * vb;
+        sc = rest * vc;
+        t_in = rest;
+      }
+      if (!samples_left) break;
+    }
+    // The tick on which something changes, in the chip's order: tones, noise, envelope,
+    // then the mixer sees the new state.
+    if (++tc0 >= tp0) { tc0 = 0; bits ^= 1; }
+    if (++tc1 >= tp1) { tc1 = 0; bits ^= 2; }
+    if (++tc2 >= tp2) { tc2 = 0; bits ^= 4; }
+    if (++nc >= np) {
+      nc = 0;
+      seed = static_cast<uint16_t>(seed * 23457u + 1u);
+      bits ^= static_cast<uint8_t>(0x38u & (0u - ((~seed >> 15) & 1u)));
+    }
+    if (++ec >= ep) {
+      ec = 0;
+      pos = pos == kEnvWrapFrom ? kEnvWrapTo : static_cast<uint8_t>(pos + 1);
+    }
+    levels();
+    sa += va;
+    sb += vb;
+    sc += vc;
+    if (++t_in == n) {
+      out.Emit(sa, sb, sc);
+      --samples_left;
+      t_in = 0;
+      sa = sb = sc = 0;
+    }
   }
+  tone_count_[0] = tc0;
+  tone_count_[1] = tc1;
+  tone_count_[2] = tc2;
+  noise_count_ = nc;
+  env_count_ = ec;
+  env_pos_ = pos;
+  out_bits_ = bits;
   g_seed = seed;
   return m_;
 }

@@ -42,7 +42,7 @@ class AyOutput {
   void BuildTables();
   // Lowers every table entry that is at least `step` by `step` (one fade frame).
   void FadeStep(uint16_t step);
-  // Converts one sample's sums into PCM at the ring's write position.
+  // Converts one sample's sums into PCM at the ring's write position (sums below 2^22).
   void Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c);
 
   void SetRing(uint8_t* ring) { ring_ = ring; write_pos_ = 0; }
@@ -63,6 +63,8 @@ class AyOutput {
   uint8_t layout_ = kLayoutMono;
   int bits_ = 16;
   uint8_t divisor_ = 6;
+  uint64_t recip_ = (uint64_t{1} << 40) / 6 + 1;  // ceil(2^40 / divisor)
+  uint8_t place_[3] = {0, 1, 2};  // channel heard on the left, in the middle, on the right
   uint8_t* ring_ = nullptr;
   uint32_t write_pos_ = 0;
 };
@@ -109,6 +111,38 @@ class AyChip {
   uint32_t n_ = 1;
   uint32_t m_ = 1;
 };
+
+inline void AyOutput::Put(uint16_t v) {
+  if (bits_ == 16) {
+    // 16-bit positions stay even, so a value never straddles the ring's end.
+    ring_[write_pos_] = static_cast<uint8_t>(v);
+    ring_[write_pos_ + 1] = static_cast<uint8_t>(v >> 8);
+    write_pos_ = (write_pos_ + 2) & (kRingSize - 1);
+  } else {
+    ring_[write_pos_] = static_cast<uint8_t>((static_cast<int16_t>(v) >> 8) + 128);
+    write_pos_ = (write_pos_ + 1) & (kRingSize - 1);
+  }
+}
+
+inline void AyOutput::Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c) {
+  // sum div divisor as a multiplication: exact for sums below 2^22 (at most 63 ticks of
+  // 65,535) and divisors below 256.
+  const uint16_t a[3] = {static_cast<uint16_t>((sum_a * recip_) >> 40),
+                         static_cast<uint16_t>((sum_b * recip_) >> 40),
+                         static_cast<uint16_t>((sum_c * recip_) >> 40)};
+  if ((layout_ & 7) == 0) {
+    Put(static_cast<uint16_t>(a[0] + a[1] + a[2]));
+    return;
+  }
+  const uint16_t l = a[place_[0]], m = a[place_[1]], r = a[place_[2]];
+  uint16_t left = static_cast<uint16_t>(l + m), right = static_cast<uint16_t>(m + r);
+  if (layout_ & kLayoutSurround) {
+    left = static_cast<uint16_t>(left - r / 2);
+    right = static_cast<uint16_t>(right - l / 2);
+  }
+  Put(left);
+  Put(right);
+}
 
 // The noise generator's state: seeded once per process and never reset between songs.
 uint16_t& NoiseSeed();

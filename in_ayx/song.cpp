@@ -1,5 +1,6 @@
 #include "in_ayx/song.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ayx {
@@ -104,7 +105,9 @@ bool Song::Fill(uint32_t want, bool stop_at_end, int32_t* loop_ms) {
 uint32_t Song::Take(uint8_t* dst, uint32_t samples) {
   if (samples > buffered_) samples = buffered_;
   const uint32_t bytes = samples * BytesPerSample();
-  for (uint32_t i = 0; i < bytes; ++i) dst[i] = ring_[(read_ring_ + i) & (kRingSize - 1)];
+  const uint32_t first = std::min(bytes, kRingSize - read_ring_);  // up to the ring's end
+  std::memcpy(dst, ring_ + read_ring_, first);
+  std::memcpy(dst + first, ring_, bytes - first);
   read_ring_ = (read_ring_ + bytes) & (kRingSize - 1);
   buffered_ -= samples;
   return samples;

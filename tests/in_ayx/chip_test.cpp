@@ -1,6 +1,7 @@
 // The chip and its output stage: levels, layouts, surround, fade and the register rules.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "fixtures.h"
@@ -193,6 +194,115 @@ TEST(Chip, EnvelopeRowsFollowTheShapes) {
     else if (shape == 13) { up(e); flat(e, 31); }
     else { up(e); down(e); up(e); down(e); }  // 14
     for (int step = 0; step < 128; ++step) ASSERT_EQ(AyChip::EnvelopeStepLevel(shape, step), e[step]) << step;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Output, SampleDivisionIsExactForEveryDivisor) {
+  std::vector<uint8_t> ring(ayx::kRingSize);
+  for (uint32_t n = 1; n <= 63; ++n) {
+    for (uint8_t layout : {ayx::kLayoutMono, ayx::kLayoutABC}) {
+      if (layout == ayx::kLayoutMono && n > 42) continue;
+      AyOutput out;
+      out.SetRing(ring.data());
+      out.SetFormat(false, layout, 16, n);
+      const uint32_t d = out.Divisor();
+      const uint32_t max = n * 65535;
+      for (uint32_t k = 0; k * d <= max + d; k += 1 + k / 64) {
+        for (uint32_t sum : {k * d, k * d + d - 1}) {
+          if (sum > max) continue;
+          uint32_t at = out.WritePos();
+          out.Emit(sum, 0, 0);
+          uint16_t v = static_cast<uint16_t>(ring[at] | ring[(at + 1) & 0xFFFF] << 8);
+          ASSERT_EQ(v, static_cast<uint16_t>(sum / d)) << "n " << n << " sum " << sum;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The chip as described tick by tick, kept plain: the production loop skips runs of ticks in
+// which nothing changes and must add up to exactly the same sums.
+struct ReferenceChip {
+  uint16_t tp[3] = {1, 1, 1}, tc[3] = {0, 0, 0};
+  uint8_t np = 2, nc = 0, mixer = 0, amp[3] = {0, 0, 0}, bits = 0;
+  uint16_t ep = 1, ec = 0;
+  int row = 0, pos = 64;  // 129-entry rows: 0 before step 0
+  uint16_t seed = 123;
+  void Update(const ayx::Frame& r) {
+    for (int c = 0; c < 3; ++c) {
+      uint16_t p = static_cast<uint16_t>((r[2 * c + 1] << 8 | r[2 * c]) & 0xFFF);
+      tp[c] = p ? p : 1;
+      amp[c] = static_cast<uint8_t>(4 * (r[8 + c] & 0x1F));
+    }
+    np = static_cast<uint8_t>(2 * ((r[6] & 0x1F) ? (r[6] & 0x1F) : 1));
+    mixer = r[7];
+    uint16_t e = static_cast<uint16_t>(r[12] << 8 | r[11]);
+    ep = e ? e : 1;
+    if (r[13] != 255) {
+      row = r[13] & 15;
+      pos = 0;
+      ec = 0;
+    }
+  }
+  int Level() const { return pos == 0 ? AyChip::EnvelopeStepLevel(row, 0) : AyChip::EnvelopeStepLevel(row, pos - 1); }
+  void Sample(const AyOutput& out, uint32_t n, uint32_t sums[3]) {
+    sums[0] = sums[1] = sums[2] = 0;
+    for (uint32_t t = 0; t < n; ++t) {
+      for (int c = 0; c < 3; ++c)
+        if (++tc[c] >= tp[c]) { tc[c] = 0; bits ^= static_cast<uint8_t>(1 << c); }
+      if (++nc >= np) {
+        nc = 0;
+        seed = static_cast<uint16_t>(seed * 23457u + 1u);
+        if (!(seed & 0x8000)) bits ^= 0x38;
+      }
+      if (++ec >= ep) {
+        ec = 0;
+        pos = pos == 128 ? 65 : pos + 1;
+      }
+      int e = Level();
+      uint8_t x = bits | mixer, on = x & (x >> 3);
+      for (int c = 0; c < 3; ++c)
+        if (on & (1 << c)) sums[c] += out.table[c][(amp[c] & 0x40) ? e : 2 * ((amp[c] >> 2) & 15)].load();
+    }
+  }
+};
+
+TEST(Chip, MatchesTheTickByTickChipOnRandomRegisters) {
+  std::mt19937 rng(99);
+  Rig r(ayx::kLayoutABC);
+  ayx::NoiseSeed() = 123;
+  ReferenceChip ref;
+  AyOutput ref_out;
+  ref_out.SetFormat(false, ayx::kLayoutABC, 16, 5);
+  ref_out.BuildTables();
+  std::vector<uint8_t> ref_ring(ayx::kRingSize);
+  ref_out.SetRing(ref_ring.data());
+  for (int frame = 0; frame < 400; ++frame) {
+    ayx::Frame f{};
+    for (int i = 0; i < 14; ++i) f[i] = static_cast<uint8_t>(rng());
+    if (rng() % 2) { f[1] = 0; f[3] &= 1; f[5] = 0; }  // high tones too
+    if (rng() % 3) f[12] = 0;                          // fast envelopes
+    if (rng() % 4) f[13] = 255;
+    const uint32_t start = r.out.WritePos();
+    r.chip.Update(f.data());
+    r.chip.RenderSamples(r.out);
+    ref.Update(f);
+    for (uint32_t s = 0; s < 882; ++s) {
+      uint32_t sums[3];
+      ref.Sample(ref_out, 5, sums);
+      const uint32_t at = ref_out.WritePos();
+      ref_out.Emit(sums[0], sums[1], sums[2]);
+      for (int b = 0; b < 4; ++b)
+        ASSERT_EQ(r.ring[(start + 4 * s + b) & 0xFFFF], ref_ring[(at + b) & 0xFFFF]) << "frame " << frame << " sample " << s;
+    }
   }
 }
 

@@ -96,11 +96,13 @@ class Writer {
           r[8] = static_cast<uint8_t>(Scale(level, bar_vol));
           mix &= ~0x01;
         }
-        // Bass on B: root and fifth, eighth notes.
+        // Bass on B: eighth notes bouncing between the root and its octave, a fifth late in
+        // the bar.
         if (bass) {
-          int step = (row / 2) % 4 == 2 ? 4 : 0;
-          int oct = (row % 8) < 4 ? -1 : 0;
-          uint16_t p = TonePeriod(Midi(chord + step, oct - 1));
+          const int k = row / 2;
+          int step = (k == 5 || k == 7) ? 4 : 0;
+          int oct = (k % 2) ? -1 : -2;
+          uint16_t p = TonePeriod(Midi(chord + step, oct));
           int age = (row % 2) * st_.frames_per_row + f;
           if (st_.buzz_bass) {
             // Sawtooth from the envelope at the tone's pitch: period / 16.
