@@ -5,6 +5,9 @@
 
 namespace nes {
 
+const uint8_t kDutyTable[4][8] = {
+    {0, 1, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 1, 0, 0, 0}, {1, 0, 0, 1, 1, 1, 1, 1}};
+
 namespace {
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
@@ -12,8 +15,6 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr uint8_t kLengthTable[32] = {10, 254, 20, 2,  40, 4,  80, 6,  160, 8,  60, 10, 14, 12, 26, 14,
                                       12, 16,  24, 18, 48, 20, 96, 22, 192, 24, 72, 26, 16, 28, 32, 30};
 
-constexpr uint8_t kDuty[4][8] = {
-    {0, 1, 0, 0, 0, 0, 0, 0}, {0, 1, 1, 0, 0, 0, 0, 0}, {0, 1, 1, 1, 1, 0, 0, 0}, {1, 0, 0, 1, 1, 1, 1, 1}};
 
 constexpr uint8_t kTriangle[32] = {15, 14, 13, 12, 11, 10, 9,  8,  7,  6,  5,  4,  3,  2,  1,  0,
                                    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15};
@@ -39,11 +40,15 @@ constexpr FrameSequence kFrameSeq[2][2] = {
 struct MixTables {
   float pulse[31];
   float tnd[203];
+  int32_t pulse_fixed[31];
+  int32_t tnd_fixed[203];
   MixTables() {
     pulse[0] = 0.0f;
     for (int n = 1; n < 31; ++n) pulse[n] = float(95.52 / (8128.0 / n + 100.0));
     tnd[0] = 0.0f;
     for (int n = 1; n < 203; ++n) tnd[n] = float(163.67 / (24329.0 / n + 100.0));
+    for (int n = 0; n < 31; ++n) pulse_fixed[n] = int32_t(pulse[n] * kLevelOne + 0.5f);
+    for (int n = 0; n < 203; ++n) tnd_fixed[n] = int32_t(tnd[n] * kLevelOne + 0.5f);
   }
 };
 const MixTables kMix;
@@ -79,7 +84,7 @@ bool Apu2A03::Pulse::Muted() const {
 bool Apu2A03::Pulse::Active() const { return length > 0 && env.Volume() > 0 && !Muted(); }
 
 int Apu2A03::Pulse::Output() const {
-  return (length > 0 && kDuty[duty][seq] && !Muted()) ? env.Volume() : 0;
+  return (length > 0 && kDutyTable[duty][seq] && !Muted()) ? env.Volume() : 0;
 }
 
 void Apu2A03::Pulse::ClockSweep() {
@@ -104,6 +109,10 @@ int Apu2A03::Noise::Output() const { return (length > 0 && !(lfsr & 1)) ? env.Vo
 
 float Apu2A03::Mix(int p1, int p2, int t, int n, int d) {
   return kMix.pulse[p1 + p2] + kMix.tnd[3 * t + 2 * n + d];
+}
+
+int32_t Apu2A03::MixFixed(int p1, int p2, int t, int n, int d) {
+  return kMix.pulse_fixed[p1 + p2] + kMix.tnd_fixed[3 * t + 2 * n + d];
 }
 
 int Apu2A03::ChannelOutput(int channel) const {
@@ -135,7 +144,7 @@ void Apu2A03::Reset(bool pal, int64_t time) {
   frame_base_ = time;
   frame_next_ = time + kFrameSeq[pal_][0].step[0];
   dmc_fetches_ = 0;
-  level_ = -1.0f;
+  level_ = -1;
   Refresh();
 }
 
@@ -216,6 +225,9 @@ void Apu2A03::DmcTick() {
 }
 
 void Apu2A03::Refresh() {
+  pulse_[0].Update();
+  pulse_[1].Update();
+  noise_.Update();
   for (Pulse& p : pulse_) {
     if (!p.Active())
       p.next = kNever;
@@ -238,7 +250,8 @@ void Apu2A03::Refresh() {
 }
 
 void Apu2A03::UpdateLevel() {
-  float level = Mix(pulse_[0].Output(), pulse_[1].Output(), tri_.Output(), noise_.Output(), dmc_.level);
+  int32_t level = kMix.pulse_fixed[pulse_[0].out + pulse_[1].out] +
+                  kMix.tnd_fixed[3 * kTriangle[tri_.seq] + 2 * noise_.out + dmc_.level];
   if (level != level_) {
     level_ = level;
     if (sink_) sink_->SetLevel(time_, level);
@@ -247,13 +260,46 @@ void Apu2A03::UpdateLevel() {
 
 void Apu2A03::RunUntil(int64_t time) {
   for (;;) {
-    int64_t n = std::min({frame_next_, pulse_[0].next, pulse_[1].next, tri_.next, noise_.next, dmc_.next});
+    int64_t others = std::min({frame_next_, pulse_[0].next, pulse_[1].next, tri_.next, dmc_.next});
+    // Noise at short periods steps far more often than anything else: run its steps up to the
+    // next other event in a tight loop, with the other channels' share of the mix held fixed.
+    if (noise_.next < others && noise_.next <= time) {
+      int64_t stop = std::min(others - 1, time);
+      int32_t fixed = kMix.pulse_fixed[pulse_[0].out + pulse_[1].out];
+      const int32_t* tnd = kMix.tnd_fixed + 3 * kTriangle[tri_.seq] + dmc_.level;
+      const int64_t period = kNoisePeriod[pal_][noise_.period_index];
+      const unsigned tap = noise_.mode ? 6 : 1;
+      uint16_t lfsr = noise_.lfsr;
+      int64_t next = noise_.next;
+      uint8_t out = noise_.out;
+      do {
+        unsigned fb = (lfsr ^ (lfsr >> tap)) & 1;
+        lfsr = uint16_t((lfsr >> 1) | (fb << 14));
+        uint8_t o = (lfsr & 1) ? 0 : noise_.audible_volume;
+        if (o != out) {
+          out = o;
+          int32_t level = fixed + tnd[2 * o];
+          if (level != level_) {
+            level_ = level;
+            time_ = next;
+            if (sink_) sink_->SetLevel(next, level);
+          }
+        }
+        next += period;
+      } while (next <= stop);
+      noise_.lfsr = lfsr;
+      noise_.next = next;
+      noise_.out = out;
+      continue;
+    }
+    int64_t n = std::min(others, noise_.next);
     if (n > time) break;
     time_ = n;
     bool refresh = false;
     for (Pulse& p : pulse_) {
       if (p.next == n) {
         p.seq = (p.seq + 1) & 7;
+        p.out = kDutyTable[p.duty][p.seq] ? p.audible_volume : 0;
         p.next += PulsePeriod(p);
       }
     }
@@ -264,6 +310,7 @@ void Apu2A03::RunUntil(int64_t time) {
     if (noise_.next == n) {
       unsigned fb = (noise_.lfsr ^ (noise_.lfsr >> (noise_.mode ? 6 : 1))) & 1;
       noise_.lfsr = uint16_t((noise_.lfsr >> 1) | (fb << 14));
+      noise_.out = (noise_.lfsr & 1) ? 0 : noise_.audible_volume;
       noise_.next += kNoisePeriod[pal_][noise_.period_index];
     }
     if (dmc_.next == n) {

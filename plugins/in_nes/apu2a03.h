@@ -9,11 +9,14 @@
 
 namespace nes {
 
-// Receives the mixed level (0.0 .. about 1.0) whenever it changes, at a CPU cycle time.
+// Mixed levels are fixed-point: kLevelOne is a full-scale output of 1.0.
+constexpr int32_t kLevelOne = 1 << 16;
+
+// Receives the mixed level (0 .. about kLevelOne) whenever it changes, at a CPU cycle time.
 class LevelSink {
  public:
   virtual ~LevelSink() = default;
-  virtual void SetLevel(int64_t time, float level) = 0;
+  virtual void SetLevel(int64_t time, int32_t level) = 0;
 };
 
 // The DMC fetches its sample bytes through this (the CPU's bus).
@@ -22,6 +25,8 @@ class DmcMemory {
   virtual ~DmcMemory() = default;
   virtual uint8_t DmcRead(uint16_t addr) = 0;
 };
+
+extern const uint8_t kDutyTable[4][8];
 
 class Apu2A03 {
  public:
@@ -38,8 +43,10 @@ class Apu2A03 {
   void RunUntil(int64_t time);
 
   // Mixed level of the given channel outputs (pulse 0..15 each, triangle and noise 0..15,
-  // DMC 0..127): the console's non-linear DAC.
+  // DMC 0..127): the console's non-linear DAC, 1.0 at full scale.
   static float Mix(int pulse1, int pulse2, int triangle, int noise, int dmc);
+  // The same in kLevelOne units, as handed to the sink.
+  static int32_t MixFixed(int pulse1, int pulse2, int triangle, int noise, int dmc);
 
   // Current channel outputs, for tests: 0 pulse 1, 1 pulse 2, 2 triangle, 3 noise, 4 DMC.
   int ChannelOutput(int channel) const;
@@ -60,12 +67,18 @@ class Apu2A03 {
     bool sweep_enabled = false, sweep_negate = false, sweep_reload = false;
     uint8_t sweep_period = 0, sweep_shift = 0, sweep_divider = 0;
     bool ones_complement = false;  // pulse 1 negates with an extra -1
+    uint8_t audible_volume = 0;    // volume while the duty step is high, 0 when silenced
+    uint8_t out = 0;
     int64_t next = 0;
     int Target() const;
     bool Muted() const;
     int Output() const;
     bool Active() const;
     void ClockSweep();
+    void Update() {
+      audible_volume = uint8_t((length > 0 && !Muted()) ? env.Volume() : 0);
+      out = kDutyTable[duty][seq] ? audible_volume : 0;
+    }
   };
   struct Triangle {
     bool control = false, reload_flag = false;
@@ -80,7 +93,12 @@ class Apu2A03 {
     bool mode = false;
     uint8_t period_index = 0, length = 0;
     uint16_t lfsr = 1;
+    uint8_t audible_volume = 0, out = 0;
     int64_t next = 0;
+    void Update() {
+      audible_volume = uint8_t(length > 0 ? env.Volume() : 0);
+      out = (lfsr & 1) ? 0 : audible_volume;
+    }
     int Output() const;
     bool Active() const;
   };
@@ -118,7 +136,7 @@ class Apu2A03 {
   uint8_t enabled_mask_ = 0;  // $4015 bits 0-4
   int frame_step_ = 0;
   int64_t frame_base_ = 0, frame_next_ = 0;
-  float level_ = -1.0f;
+  int32_t level_ = -1;
   int64_t dmc_fetches_ = 0;
 };
 

@@ -42,19 +42,19 @@ void Cpu6502::SetP(uint8_t p) {
   c_ = p & kC;
 }
 
-uint16_t Cpu6502::AbsI(uint8_t i, bool extra) {
+NES_INLINE uint16_t Cpu6502::AbsI(uint8_t i, bool extra) {
   uint16_t base = Fetch16();
   uint16_t ea = uint16_t(base + i);
   if (extra && ((base ^ ea) & 0xFF00)) extra_ = 1;
   return ea;
 }
 
-uint16_t Cpu6502::IndX() {
+NES_INLINE uint16_t Cpu6502::IndX() {
   uint8_t zp = uint8_t(Fetch() + x);
   return uint16_t(Rd(zp) | (Rd(uint8_t(zp + 1)) << 8));
 }
 
-uint16_t Cpu6502::IndY(bool extra) {
+NES_INLINE uint16_t Cpu6502::IndY(bool extra) {
   uint8_t zp = Fetch();
   uint16_t base = uint16_t(Rd(zp) | (Rd(uint8_t(zp + 1)) << 8));
   uint16_t ea = uint16_t(base + y);
@@ -62,7 +62,7 @@ uint16_t Cpu6502::IndY(bool extra) {
   return ea;
 }
 
-void Cpu6502::Adc(uint8_t v) {
+NES_INLINE void Cpu6502::Adc(uint8_t v) {
   unsigned sum = unsigned(a) + v + c_;
   v_ = ((~(a ^ v) & (a ^ sum)) & 0x80) ? 1 : 0;
   c_ = sum > 0xFF;
@@ -70,27 +70,27 @@ void Cpu6502::Adc(uint8_t v) {
   SetNZ(a);
 }
 
-void Cpu6502::Cmp(uint8_t r, uint8_t v) {
+NES_INLINE void Cpu6502::Cmp(uint8_t r, uint8_t v) {
   c_ = r >= v;
   SetNZ(uint8_t(r - v));
 }
 
-uint8_t Cpu6502::Asl(uint8_t v) { c_ = v >> 7; v = uint8_t(v << 1); SetNZ(v); return v; }
-uint8_t Cpu6502::Lsr(uint8_t v) { c_ = v & 1; v >>= 1; SetNZ(v); return v; }
-uint8_t Cpu6502::Rol(uint8_t v) {
+NES_INLINE uint8_t Cpu6502::Asl(uint8_t v) { c_ = v >> 7; v = uint8_t(v << 1); SetNZ(v); return v; }
+NES_INLINE uint8_t Cpu6502::Lsr(uint8_t v) { c_ = v & 1; v >>= 1; SetNZ(v); return v; }
+NES_INLINE uint8_t Cpu6502::Rol(uint8_t v) {
   uint8_t r = uint8_t((v << 1) | c_);
   c_ = v >> 7;
   SetNZ(r);
   return r;
 }
-uint8_t Cpu6502::Ror(uint8_t v) {
+NES_INLINE uint8_t Cpu6502::Ror(uint8_t v) {
   uint8_t r = uint8_t((v >> 1) | (c_ << 7));
   c_ = v & 1;
   SetNZ(r);
   return r;
 }
 
-void Cpu6502::Branch(bool taken) {
+NES_INLINE void Cpu6502::Branch(bool taken) {
   int8_t off = int8_t(Fetch());
   if (!taken) return;
   uint16_t dest = uint16_t(pc + off);

@@ -5,6 +5,12 @@
 
 #include <cstdint>
 
+#if defined(__GNUC__)
+#define NES_INLINE inline __attribute__((always_inline))
+#else
+#define NES_INLINE inline
+#endif
+
 namespace nes {
 
 class CpuBus {
@@ -32,8 +38,13 @@ class Cpu6502 {
   uint8_t P() const;
   void SetP(uint8_t p);
 
-  void Push(uint8_t v) { bus_->Write(0x100 | s, v); --s; }
-  uint8_t Pull() { ++s; return bus_->Read(0x100 | s); }
+  void Push(uint8_t v) { Wr(uint16_t(0x100 | s), v); --s; }
+  uint8_t Pull() { ++s; return Rd(uint16_t(0x100 | s)); }
+
+  // Plain memory pages (256 bytes each) are read and written directly, bypassing the bus;
+  // a null page goes through the bus. The owner keeps the pages valid.
+  void MapReadPage(int page, const uint8_t* mem) { read_page_[page] = mem; }
+  void MapWritePage(int page, uint8_t* mem) { write_page_[page] = mem; }
 
   bool Jammed() const { return jammed_; }
   void ClearJam() { jammed_ = false; }
@@ -42,22 +53,31 @@ class Cpu6502 {
   uint8_t a = 0, x = 0, y = 0, s = 0xFF;
 
  private:
-  uint8_t Rd(uint16_t addr) { return bus_->Read(addr); }
-  void Wr(uint16_t addr, uint8_t v) { bus_->Write(addr, v); }
-  uint16_t Rd16(uint16_t addr) { return uint16_t(Rd(addr) | (Rd(uint16_t(addr + 1)) << 8)); }
-  uint8_t Fetch() { return Rd(pc++); }
-  uint16_t Fetch16() { uint16_t v = Rd16(pc); pc += 2; return v; }
+  NES_INLINE uint8_t Rd(uint16_t addr) {
+    const uint8_t* p = read_page_[addr >> 8];
+    return p ? p[addr & 0xFF] : bus_->Read(addr);
+  }
+  NES_INLINE void Wr(uint16_t addr, uint8_t v) {
+    uint8_t* p = write_page_[addr >> 8];
+    if (p)
+      p[addr & 0xFF] = v;
+    else
+      bus_->Write(addr, v);
+  }
+  NES_INLINE uint16_t Rd16(uint16_t addr) { return uint16_t(Rd(addr) | (Rd(uint16_t(addr + 1)) << 8)); }
+  NES_INLINE uint8_t Fetch() { return Rd(pc++); }
+  NES_INLINE uint16_t Fetch16() { uint16_t v = Rd16(pc); pc += 2; return v; }
 
   // Effective addresses. `extra` adds the page-crossing cycle, taken by read instructions only.
-  uint16_t Zp() { return Fetch(); }
-  uint16_t ZpX() { return uint8_t(Fetch() + x); }
-  uint16_t ZpY() { return uint8_t(Fetch() + y); }
-  uint16_t Abs() { return Fetch16(); }
+  NES_INLINE uint16_t Zp() { return Fetch(); }
+  NES_INLINE uint16_t ZpX() { return uint8_t(Fetch() + x); }
+  NES_INLINE uint16_t ZpY() { return uint8_t(Fetch() + y); }
+  NES_INLINE uint16_t Abs() { return Fetch16(); }
   uint16_t AbsI(uint8_t i, bool extra);
   uint16_t IndX();
   uint16_t IndY(bool extra);
 
-  void SetNZ(uint8_t v) { nz_ = v; zf_ = v; }
+  NES_INLINE void SetNZ(uint8_t v) { nz_ = v; zf_ = v; }
   void Adc(uint8_t v);
   void Cmp(uint8_t r, uint8_t v);
   uint8_t Asl(uint8_t v);
@@ -67,6 +87,8 @@ class Cpu6502 {
   void Branch(bool taken);
 
   CpuBus* bus_;
+  const uint8_t* read_page_[256] = {};
+  uint8_t* write_page_[256] = {};
   int64_t cycles_ = 0;
   int extra_ = 0;       // penalty cycles of the current instruction
   uint8_t nz_ = 0;      // bit 7 is N

@@ -33,6 +33,7 @@ double LowPassCoeff(double hz) {
 }  // namespace
 
 NsfPlayer::NsfPlayer() : cpu_(this), apu_(this, this) {
+  MapMemory();
   hp1_a_ = HighPassCoeff(90.0);
   hp2_a_ = HighPassCoeff(440.0);
   lp_b_ = LowPassCoeff(14000.0);
@@ -59,6 +60,18 @@ bool NsfPlayer::Load(const uint8_t* bytes, size_t size, std::string* error) {
 
 void NsfPlayer::SetBank(int slot, uint8_t bank) {
   bank_ptr_[slot] = image_.data() + size_t(bank % bank_count_) * 0x1000;
+  for (int i = 0; i < 16; ++i) cpu_.MapReadPage(0x80 + slot * 16 + i, bank_ptr_[slot] + i * 256);
+}
+
+void NsfPlayer::MapMemory() {
+  for (int page = 0; page < 0x20; ++page) {
+    cpu_.MapReadPage(page, ram_ + (page & 7) * 256);
+    cpu_.MapWritePage(page, ram_ + (page & 7) * 256);
+  }
+  for (int page = 0x60; page < 0x80; ++page) {
+    cpu_.MapReadPage(page, sram_ + (page - 0x60) * 256);
+    cpu_.MapWritePage(page, sram_ + (page - 0x60) * 256);
+  }
 }
 
 uint8_t NsfPlayer::Peek(uint16_t a) const {
@@ -118,13 +131,13 @@ void NsfPlayer::StartTrack(int index) {
   apu_.Write(0, 0x4015, 0x0F);
   apu_.Write(0, 0x4017, 0x40);
 
-  step_ = cpu_hz_ / kSampleRate;
+  step_ = std::llround(cpu_hz_ / kSampleRate * 65536.0);
   edge_ = step_;
   last_ = 0;
   acc_ = 0;
-  level_ = Apu2A03::Mix(0, 0, apu_.ChannelOutput(2), 0, 0);
+  level_ = Apu2A03::MixFixed(0, 0, apu_.ChannelOutput(2), 0, 0);
   // Start the filters settled on the idle level so the track does not begin with a click.
-  hp1_x_ = level_;
+  hp1_x_ = double(level_) / kLevelOne;
   hp1_y_ = 0;
   hp2_x_ = 0;
   hp2_y_ = 0;
@@ -140,22 +153,27 @@ void NsfPlayer::StartTrack(int index) {
   CallRoutine(file_.init_addr);
 }
 
-void NsfPlayer::SetLevel(int64_t time, float level) {
+void NsfPlayer::SetLevel(int64_t time, int32_t level) {
   Advance(time);
   level_ = level;
 }
 
 void NsfPlayer::Advance(int64_t time) {
-  double t = double(time);
+  int64_t t = time << 16;
   if (t <= last_) return;
+  if (t < edge_) {  // the common case: still inside the current output sample
+    acc_ += int64_t(level_) * (t - last_);
+    last_ = t;
+    return;
+  }
   while (t >= edge_) {
-    acc_ += level_ * (edge_ - last_);
-    Emit(acc_ / step_);
+    acc_ += int64_t(level_) * (edge_ - last_);
+    Emit(double(acc_) / (double(step_) * kLevelOne));
     acc_ = 0;
     last_ = edge_;
     edge_ += step_;
   }
-  acc_ += level_ * (t - last_);
+  acc_ += int64_t(level_) * (t - last_);
   last_ = t;
 }
 
@@ -211,9 +229,9 @@ void NsfPlayer::Render(int16_t* out, int count) {
     int n = int(std::min<size_t>(size_t(count), pending_.size() - pending_pos_));
     if (out) {
       for (int i = 0; i < n; ++i) {
-        double v = pending_[pending_pos_ + i] * kOutputGain;
-        v = std::max(-32768.0, std::min(32767.0, v));
-        out[i] = int16_t(std::lrint(v));
+        float v = pending_[pending_pos_ + i] * float(kOutputGain);
+        v = v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v);
+        out[i] = int16_t(v < 0 ? v - 0.5f : v + 0.5f);
       }
       out += n;
     }

@@ -17,6 +17,9 @@ namespace nes {
 
 class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
  public:
+  // The CPU keeps pointers into this object's memory: not copyable.
+  NsfPlayer(const NsfPlayer&) = delete;
+  NsfPlayer& operator=(const NsfPlayer&) = delete;
   static constexpr int kSampleRate = 44100;
 
   NsfPlayer();
@@ -49,9 +52,11 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   // DmcMemory
   uint8_t DmcRead(uint16_t addr) override { return Peek(addr); }
   // LevelSink
-  void SetLevel(int64_t time, float level) override;
+  void SetLevel(int64_t time, int32_t level) override;
 
   void SetBank(int slot, uint8_t bank);
+  // RAM pages go straight to the CPU's page table; the rest of memory goes through Read/Write.
+  void MapMemory();
   void CallRoutine(uint16_t addr);
   // Emulates up to the next PLAY time and starts PLAY there if the CPU is free.
   void RunFrame();
@@ -71,9 +76,10 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   double cpu_hz_ = 0, play_period_ = 0, next_play_ = 0;
   int64_t play_calls_ = 0;
 
-  // Box-filter resampling of the mixed level (cycles are doubles: exact well past a day).
-  double step_ = 0, edge_ = 0, last_ = 0, acc_ = 0;
-  float level_ = 0;
+  // Box-filter resampling of the mixed level. Times are CPU cycles with 16 fraction bits
+  // (int64: good for over a year); `acc_` is the level's area over the current sample.
+  int64_t step_ = 0, edge_ = 0, last_ = 0, acc_ = 0;
+  int32_t level_ = 0;
   // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
   double hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
   double hp1_x_ = 0, hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;

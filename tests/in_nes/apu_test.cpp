@@ -14,7 +14,8 @@ using nes::Apu2A03;
 // Records the extremes of the mixed level over a window of time.
 class Range : public nes::LevelSink, public nes::DmcMemory {
  public:
-  void SetLevel(int64_t time, float level) override {
+  void SetLevel(int64_t time, int32_t fixed) override {
+    float level = float(fixed) / nes::kLevelOne;
     if (time >= from) {
       lo = std::min(lo, level);
       hi = std::max(hi, level);
