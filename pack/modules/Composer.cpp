@@ -1,6 +1,7 @@
 #include "pack/modules/Composer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -89,37 +90,47 @@ class Writer {
     };
     Rng rng(plan_.seed * 31 + static_cast<uint32_t>(section) * 7 + static_cast<uint32_t>(variant));
     const std::vector<int>& rhythm = kRhythms[rng.Below(static_cast<int>(kRhythms.size()))];
-    // Call: a walk over the scale that lands on chord tones on the beats.
+    // Call: a walk over the scale that lands on chord tones on the beats and is pulled back
+    // toward the middle of the range.
+    static const int kSteps[8] = {-2, -1, -1, -1, 1, 1, 1, 2};
     std::vector<int> degrees;
-    int deg = 7 + lift / 2 + Triad(bars[0])[rng.Below(3)] % 7;
+    int deg = 7 + (Triad(bars[0])[rng.Below(3)] + lift) % 7;
     for (int row : rhythm) {
       int chord = bars[row / kBar];
       if (degrees.empty()) {
         degrees.push_back(deg);
         continue;
       }
-      int step = std::array<int, 7>{-2, -1, -1, 1, 1, 2, 3}[rng.Below(7)];
+      int step = kSteps[rng.Below(8)];
+      if ((deg >= 12 && step > 0) || (deg <= 6 && step < 0)) step = -step;
       deg += step;
       if (row % 4 == 0)
         while (!IsChordTone(deg, chord)) deg += step > 0 ? 1 : -1;
-      deg = std::max(5, std::min(16, deg));
+      deg = std::max(4, std::min(14, deg));
       degrees.push_back(deg);
     }
-    // Answer: the same shape moved by the distance between the chords.
+    // Answer: the same shape moved by the distance between the chords (the short way round),
+    // closing on a long chord tone.
+    int shift = bars[2] - bars[0];
+    if (shift > 3) shift -= 7;
+    if (shift < -3) shift += 7;
+    int last = degrees.front();
     for (int half = 0; half < 2; ++half) {
       for (size_t i = 0; i < rhythm.size(); ++i) {
         int row = rhythm[i] + half * 32;
+        if (half && row >= 56) break;
         int chord = bars[row / kBar];
-        int d = degrees[i] + (half ? bars[2] - bars[0] : 0);
-        if (half && i + 1 == rhythm.size()) {  // the phrase closes on the chord's root or third
-          d = 7 + chord + (rng.Below(2) ? 2 : 0);
-        } else if (row % 8 == 0 && !IsChordTone(d, chord)) {
-          ++d;
-        }
-        d = std::max(5, std::min(17, d));
+        int d = degrees[i] + (half ? shift : 0);
+        if (row % 8 == 0 && !IsChordTone(d, chord)) ++d;
+        d = std::max(4, std::min(15, d));
+        last = d;
         Note(p, row, kLead, 12 * 4 + Degree(d), kInsLead, row % 4 == 0 ? 60 : 46);
       }
     }
+    int close = last + 99;  // the last bar's chord tone nearest the answer's last note
+    for (int d = last - 3; d <= last + 3; ++d)
+      if (IsChordTone(d, bars[3]) && std::abs(d - last) < std::abs(close - last)) close = d;
+    Note(p, 56, kLead, 12 * 4 + Degree(close), kInsLead, 58);
     Vibrato(p);
   }
 
