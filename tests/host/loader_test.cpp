@@ -40,13 +40,13 @@ struct RawPe {
   uint32_t DirRva(int i) const { return U32(d, opt + 96 + 8 * i); }
   uint32_t DirSize(int i) const { return U32(d, opt + 100 + 8 * i); }
   size_t Section(const char* name) const {
-    for (int i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i)
       if (std::strncmp(reinterpret_cast<const char*>(&d[sections + 40 * i]), name, 8) == 0) return sections + 40 * i;
     return 0;
   }
   // File offset of an rva inside a section with raw data.
   size_t FileOffset(uint32_t rva) const {
-    for (int i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       size_t s = sections + 40 * i;
       uint32_t va = U32(d, s + 12), raw = U32(d, s + 16), off = U32(d, s + 20);
       if (rva >= va && rva < va + raw) return off + (rva - va);
@@ -172,11 +172,15 @@ TEST_F(Loader, SectionProtectionsAndDiscardableSectionDecommitted) {
   for (const Case& c : cases) {
     size_t s = raw.Section(c.section);
     ASSERT_NE(s, 0u) << c.section;
-    if (std::strcmp(c.section, ".reloc") == 0) ASSERT_TRUE(U32(file, s + 36) & 0x02000000) << "discardable";
+    if (std::strcmp(c.section, ".reloc") == 0) {
+      ASSERT_TRUE(U32(file, s + 36) & 0x02000000) << "discardable";
+    }
     MEMORY_BASIC_INFORMATION mbi{};
     VirtualQuery(reinterpret_cast<uint8_t*>(h) + U32(file, s + 12), &mbi, sizeof mbi);
     EXPECT_EQ(mbi.State, c.state) << c.section;
-    if (c.state == MEM_COMMIT) EXPECT_EQ(mbi.Protect, c.protect) << c.section;
+    if (c.state == MEM_COMMIT) {
+      EXPECT_EQ(mbi.Protect, c.protect) << c.section;
+    }
   }
   MEMORY_BASIC_INFORMATION mbi{};
   VirtualQuery(h, &mbi, sizeof mbi);

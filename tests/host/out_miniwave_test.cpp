@@ -22,12 +22,6 @@ std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1) {
   return v;
 }
 
-std::vector<uint8_t> Samples16(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
-}
-
 std::vector<int16_t> As16(const std::vector<uint8_t>& b, size_t count) {
   std::vector<int16_t> s(count);
   std::memcpy(s.data(), b.data(), count * 2);
