@@ -269,6 +269,23 @@ TEST_F(Loader, ReferenceCounts) {
   EXPECT_EQ(Proc<int (*)()>(third, "ASum")(), 100) << "mapped again from the registered copy";
 }
 
+DWORD WINAPI FreeAndExit(LPVOID module) {
+  MemFreeLibraryAndExitThread(static_cast<HMODULE>(module), 7);
+}
+
+TEST_F(Loader, FreeLibraryAndExitThreadDropsOneReferenceAndEndsTheThread) {
+  HMODULE h = MemLoadLibraryA("ldtest_a.dll");
+  ASSERT_EQ(MemLoadLibraryA("ldtest_a.dll"), h);
+  HANDLE thread = CreateThread(nullptr, 0, FreeAndExit, h, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ASSERT_EQ(WaitForSingleObject(thread, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  DWORD code = 0;
+  GetExitCodeThread(thread, &code);
+  CloseHandle(thread);
+  EXPECT_EQ(code, 7u);
+  EXPECT_EQ(MemModuleRefCount(h), 1);
+}
+
 TEST_F(Loader, RegisteredNamesMatchWholeAndWithoutCase) {
   ASSERT_NE(RegisterModuleImage("in_exe.dll", ldtest_b_image, ldtest_b_image_size), nullptr);
   EXPECT_EQ(MemLoadLibraryA("in_exe"), nullptr) << "a prefix finds nothing";
