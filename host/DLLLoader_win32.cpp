@@ -20,7 +20,13 @@ struct LoadedModule {
   uintptr_t entry;
   bool initialised;
   ImageInfo info;
-  std::vector<HMODULE> imports;  // one reference per import descriptor, given back on unmap
+  // One reference per import descriptor, given back on unmap; `mapped` tells a module of this
+  // loader (which shutdown may have unmapped already) from a system-loaded one.
+  struct Import {
+    HMODULE handle;
+    bool mapped;
+  };
+  std::vector<Import> imports;
   LoadedModule* previous;
   LoadedModule* next;
 };
@@ -120,9 +126,10 @@ void UnmapModule(LoadedModule* m) {
   }
   // Give back the references the imports took, also those of a load that failed half-way.
   // The handles were kept at load time: the import names may sit in pages gone by now.
-  std::vector<HMODULE> imports;
+  std::vector<LoadedModule::Import> imports;
   imports.swap(m->imports);
-  for (HMODULE h : imports) MemFreeLibrary(h);
+  for (const LoadedModule::Import& i : imports)
+    if (!i.mapped || FindModuleByBase(i.handle)) MemFreeLibrary(i.handle);
   if (m->base) {
     for (const pp::pe::Section& sec : m->info.sections)
       if (sec.Mapped() && sec.MapSize() != 0) VirtualFree(m->base + sec.virtualAddress, sec.MapSize(), MEM_DECOMMIT);
@@ -133,10 +140,10 @@ void UnmapModule(LoadedModule* m) {
 }
 
 struct LoaderImports : pp::pe::ImportCallbacks {
-  explicit LoaderImports(std::vector<HMODULE>& taken) : taken_(taken) {}
+  explicit LoaderImports(std::vector<LoadedModule::Import>& taken) : taken_(taken) {}
   void* LoadModule(const char* name) override {
     HMODULE h = MemLoadLibraryA(name);
-    if (h) taken_.push_back(h);
+    if (h) taken_.push_back({h, FindModuleByBase(h) != nullptr});
     return h;
   }
   uint32_t Resolve(void* module, const char* name, uint16_t ordinal) override {
@@ -144,7 +151,7 @@ struct LoaderImports : pp::pe::ImportCallbacks {
                                   name ? name : reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal)));
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
   }
-  std::vector<HMODULE>& taken_;
+  std::vector<LoadedModule::Import>& taken_;
 };
 
 // Maps a registered image; null (nothing left behind) when the image is malformed, the
