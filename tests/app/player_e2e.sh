@@ -110,7 +110,6 @@ if [ -f "$B/bin/in_mod.dll" ]; then
   [ -s "$T/capture.raw" ] && [ -n "$(head -c 2000000 "$T/capture.raw" | tr -d '\0' | head -c 1)" ] \
     || fail "no sound reached the capture file"
   log "double-click plays: time advances, $(stat -c %s "$T/capture.raw") bytes captured"
-  click 99 96   # stop
 else
   # Registration stops at the first plug-in that cannot be loaded, and in_mod.dll is the first.
   log "in_mod.dll is not part of this build: nothing can play; play check skipped"
@@ -139,7 +138,23 @@ click 147 97
 [ "$(geometry "$MAIN")" = 275x234 ] || fail "eject twice: window is $(geometry "$MAIN")"
 log "shade and eject resize the window"
 
-# ---- Closing asks, submits and saves ------------------------------------------------------
+# ---- The lower panel's background moves the window with the left button only -------------
+drag() {  # <button>: presses on the background left of the play list and drags 40,30
+  xdotool mousemove --window "$MAIN" 5 150 sleep 0.2 mousedown "$1" sleep 0.3 \
+    mousemove_relative 20 15 sleep 0.3 mousemove_relative 20 15 sleep 0.3 mouseup "$1"
+  sleep 0.5
+}
+before=$(position "$MAIN")
+drag 3
+[ "$(position "$MAIN")" = "$before" ] || fail "a right-button drag moved the window"
+xdotool key Escape  # in case a menu opened
+drag 1
+after=($(position "$MAIN")); old=($before)
+[ "${after[0]}" -gt "${old[0]}" ] && [ "${after[1]}" -gt "${old[1]}" ] \
+  || fail "a left-button drag did not move the window ($before -> ${after[*]})"
+log "left drag moved the window from $before to ${after[*]}; right drag did not"
+
+# ---- Closing (entry 5 still playing) asks, submits, stops the tune and saves --------------
 click 268 7
 answer Return || fail "no question about missing votes"
 answer Return || fail "no question about submitting"
