@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/Data.h"
 #include "plughost.h"
 #include "plugins/in_nes/nsf_player.h"
 #include "testsupport.h"
@@ -259,5 +261,83 @@ TEST(InNesPlugin, CorpusTunesThroughThePlugin) {
       EXPECT_LT(rms, 2.0) << c.file;
   }
 }
+
+// A tune whose INIT only writes the given registers (address, value pairs) and returns.
+std::vector<uint8_t> RegisterNsf(const std::vector<std::pair<uint16_t, uint8_t>>& writes) {
+  nesasm::Assembler a(0x8000);
+  a.Label("init");
+  for (auto [reg, value] : writes) {
+    a.Op("LDA", nesasm::kImm, value);
+    a.Op("STA", nesasm::kAbs, reg);
+  }
+  a.Label("play");
+  a.Op("RTS");
+  std::vector<uint8_t> code = a.Finish();
+  nesasm::NsfHeader h;
+  h.init = a.Address("init");
+  h.play = a.Address("play");
+  return nesasm::BuildNsf(h, code);
+}
+
+// Plays a file through the plug-in until `ms` are written; returns the samples.
+std::vector<int16_t> PlayFor(PlugHost& host, const std::string& path, int ms) {
+  In_Module* m = host.Module();
+  host.ClearPcm();
+  if (m->Play(path.c_str()) != 0) return {};
+  for (int i = 0; i < 4000 && host.WrittenMs() < ms; ++i) host.Pump(5);
+  m->Stop();
+  return Samples(host.Pcm());
+}
+
+// The mixer's non-linearity heard through the plug-in: a second pulse adds less than the
+// first, and a high DMC level squeezes the triangle.
+TEST(InNesPlugin, MixerLevelsAreNonLinear) {
+  const std::vector<std::pair<uint16_t, uint8_t>> pulse1 = {{0x4000, 0xBF}, {0x4002, 0xFD}, {0x4003, 0x00}};
+  std::vector<std::pair<uint16_t, uint8_t>> pulses = pulse1;
+  pulses.insert(pulses.end(), {{0x4004, 0xBF}, {0x4006, 0xFD}, {0x4007, 0x00}});
+  const std::vector<std::pair<uint16_t, uint8_t>> tri = {{0x4008, 0xFF}, {0x400A, 0x80}, {0x400B, 0x00}};
+  std::vector<std::pair<uint16_t, uint8_t>> tri_dmc = {{0x4011, 0x7F}};
+  tri_dmc.insert(tri_dmc.end(), tri.begin(), tri.end());
+
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  StopOnExit guard{host.Module()};
+  auto rms = [&](const char* name, const std::vector<std::pair<uint16_t, uint8_t>>& w) {
+    std::vector<int16_t> s = PlayFor(host, WriteTemp(name, RegisterNsf(w)), 1000);
+    return Rms(s, 22050, 44100);
+  };
+  double one = rms("pulse1.nsf", pulse1), two = rms("pulses.nsf", pulses);
+  double t = rms("tri.nsf", tri), t_dmc = rms("tri_dmc.nsf", tri_dmc);
+  EXPECT_GT(one, 1000.0);
+  EXPECT_GT(two, one * 1.7);
+  EXPECT_LT(two, one * 1.95);
+  EXPECT_GT(t, 1000.0);
+  EXPECT_LT(t_dmc, t * 0.8);
+}
+
+#ifdef PP_IN_NES_PACK_DATA
+// The demo pack's NES entries, written by pack_in_nes at build time, through the plug-in.
+TEST(InNesPlugin, PackEntriesPlay) {
+  PlugHost host;
+  ASSERT_TRUE(host.Load(DllPath()));
+  StopOnExit guard{host.Module()};
+  for (int entry : {21, 22, 23}) {
+    const TPackListing* l = nullptr;
+    for (const TPackListing& x : PackListing)
+      if (x.Entry == entry) l = &x;
+    ASSERT_NE(l, nullptr);
+    std::string path = std::string(PP_IN_NES_PACK_DATA) + "/" + l->FileName;
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    std::vector<int16_t> s = PlayFor(host, path, 20000);
+    ASSERT_GE(s.size(), size_t(20) * 44100) << path;
+    for (int sec = 0; sec < 20; sec += 4)
+      EXPECT_GT(Rms(s, size_t(sec) * 44100, size_t(sec + 4) * 44100), 500.0) << path << " at " << sec;
+    char title[2048];
+    host.Module()->GetFileInfo(path.c_str(), title, nullptr);
+    EXPECT_STREQ(title, l->Title);
+  }
+}
+#endif
 
 }  // namespace
