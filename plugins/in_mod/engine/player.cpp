@@ -1022,11 +1022,9 @@ void Player::Tick() {
       seq.Effect(c, false);
     }
   }
-  // Frames in this tick: 2.5 s / tempo, with the remainder carried so time stays exact.
-  int64_t num = int64_t(kRate) * 5 + tick_frac_;
-  int64_t den = int64_t(2) * tempo_;
-  frames_left_in_tick_ = num / den;
-  tick_frac_ = num % den;
+  // Frames in this tick: 2.5 s / tempo, in whole frames (the trackers count whole output
+  // samples per tick, so a fractional remainder is dropped rather than carried).
+  frames_left_in_tick_ = int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
 }
 
