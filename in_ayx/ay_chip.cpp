@@ -107,8 +107,8 @@ void AyOutput::SetFormat(bool ym, uint8_t layout, int bits, uint32_t ticks_per_s
       place_[1] = p.m;
       place_[2] = p.r;
     }
-  const uint64_t d = divisor_ ? divisor_ : 1;
-  recip_ = ((uint64_t{1} << 40) + d - 1) / d;
+  const uint64_t d = divisor_ >= 4 ? divisor_ : 4;
+  recip_ = static_cast<uint32_t>(((uint64_t{1} << 32) + d - 1) / d);
 }
 
 void AyOutput::BuildTables() {
@@ -291,7 +291,8 @@ uint32_t AyChip::RenderSamples(AyOutput& out) {
         const uint32_t whole = rest / n;
         if (whole) {
           const uint32_t wa = n * va, wb = n * vb, wc = n * vc;
-          for (uint32_t w = 0; w < whole; ++w) out.Emit(wa, wb, wc);
+          out.Emit(wa, wb, wc);
+          out.Repeat(whole - 1);
           samples_left -= whole;
           rest -= whole * n;
         }

@@ -44,6 +44,8 @@ class AyOutput {
   void FadeStep(uint16_t step);
   // Converts one sample's sums into PCM at the ring's write position (sums below 2^22).
   void Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c);
+  // Writes the last emitted sample `count` more times (a run of identical sums).
+  void Repeat(uint32_t count);
 
   void SetRing(uint8_t* ring) { ring_ = ring; write_pos_ = 0; }
   uint32_t WritePos() const { return write_pos_; }
@@ -63,8 +65,9 @@ class AyOutput {
   uint8_t layout_ = kLayoutMono;
   int bits_ = 16;
   uint8_t divisor_ = 6;
-  uint64_t recip_ = (uint64_t{1} << 40) / 6 + 1;  // ceil(2^40 / divisor)
-  uint8_t place_[3] = {0, 1, 2};  // channel heard on the left, in the middle, on the right
+  uint32_t recip_ = static_cast<uint32_t>((uint64_t{1} << 32) / 6 + 1);  // ceil(2^32 / divisor)
+  uint8_t place_[3] = {0, 1, 2};
+  uint16_t last_[2] = {0, 0};  // the last sample's values, left (or mono) and right  // channel heard on the left, in the middle, on the right
   uint8_t* ring_ = nullptr;
   uint32_t write_pos_ = 0;
 };
@@ -125,13 +128,15 @@ inline void AyOutput::Put(uint16_t v) {
 }
 
 inline void AyOutput::Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c) {
-  // sum div divisor as a multiplication: exact for sums below 2^22 (at most 63 ticks of
-  // 65,535) and divisors below 256.
-  const uint16_t a[3] = {static_cast<uint16_t>((sum_a * recip_) >> 40),
-                         static_cast<uint16_t>((sum_b * recip_) >> 40),
-                         static_cast<uint16_t>((sum_c * recip_) >> 40)};
+  // sum div divisor as a multiplication by ceil(2^32 / divisor), keeping the high word:
+  // exact for sums below 2^22 (at most 63 ticks of 65,535) and divisors of 4 to 255, since
+  // the error stays below 2^-10 while a quotient's fraction is at most 1 - 1/255.
+  const uint16_t a[3] = {static_cast<uint16_t>((uint64_t{sum_a} * recip_) >> 32),
+                         static_cast<uint16_t>((uint64_t{sum_b} * recip_) >> 32),
+                         static_cast<uint16_t>((uint64_t{sum_c} * recip_) >> 32)};
   if ((layout_ & 7) == 0) {
-    Put(static_cast<uint16_t>(a[0] + a[1] + a[2]));
+    last_[0] = static_cast<uint16_t>(a[0] + a[1] + a[2]);
+    Put(last_[0]);
     return;
   }
   const uint16_t l = a[place_[0]], m = a[place_[1]], r = a[place_[2]];
@@ -140,8 +145,21 @@ inline void AyOutput::Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c) {
     left = static_cast<uint16_t>(left - r / 2);
     right = static_cast<uint16_t>(right - l / 2);
   }
+  last_[0] = left;
+  last_[1] = right;
   Put(left);
   Put(right);
+}
+
+inline void AyOutput::Repeat(uint32_t count) {
+  if ((layout_ & 7) == 0) {
+    while (count--) Put(last_[0]);
+  } else {
+    while (count--) {
+      Put(last_[0]);
+      Put(last_[1]);
+    }
+  }
 }
 
 // The noise generator's state: seeded once per process and never reset between songs.
