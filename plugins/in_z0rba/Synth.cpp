@@ -243,7 +243,7 @@ float TBassVoice::Process(float o, float t) {
   y1 = y;
   updateCounter += 1;
 
-  glideCounter += 1;
+  if (glideCounter < INT32_MAX) glideCounter += 1;  // a glide long over stays over
   float g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
   float step;
   if (g >= 1.0f) {
