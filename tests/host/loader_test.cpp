@@ -288,8 +288,15 @@ TEST_F(Loader, FreeLibraryAndExitThreadDropsOneReferenceAndEndsTheThread) {
 
 TEST_F(Loader, RegisteredNamesMatchWholeAndWithoutCase) {
   ASSERT_NE(RegisterModuleImage("in_exe.dll", ldtest_b_image, ldtest_b_image_size), nullptr);
-  EXPECT_EQ(MemLoadLibraryA("in_exe"), nullptr) << "a prefix finds nothing";
-  EXPECT_EQ(MemLoadLibraryA("in_exe.dll2"), nullptr) << "a longer name finds nothing";
+  // A prefix or a longer name maps nothing from memory; they go to the system loader, which
+  // may still find a real in_exe.dll beside the program when the build made one.
+  for (const char* name : {"in_exe", "in_exe.d", "in_exe.dll2", "n_exe.dll"}) {
+    EXPECT_FALSE(IsModuleImageRegistered(name)) << name;
+    HMODULE other = MemLoadLibraryA(name);
+    EXPECT_EQ(MemModuleImageSize(other), 0u) << name;
+    if (other) FreeLibrary(other);
+  }
+  EXPECT_EQ(MemLoadLibraryA("in_exe.dll2"), nullptr);
   HMODULE h = MemLoadLibraryA("IN_EXE.DLL");
   ASSERT_NE(h, nullptr);
   EXPECT_GT(MemModuleImageSize(h), 0u);
