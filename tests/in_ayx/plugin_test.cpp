@@ -321,3 +321,40 @@ TEST_F(Plugin, PauseAndHostCallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DSP stage may return twice the samples it got: a block is written only when the output
+// has room for twice its size, and what the stage returns is what gets written.
+TEST_F(Plugin, DspStageNeedsRoomForTwiceTheBlock) {
+  SongSpec s;
+  s.stereo = 1;  // ABC: 576 x 2 channels x 2 bytes = 2,304 bytes a block
+  s.frames = 50;
+  std::string path = WriteSong("dsp.ayx", s);
+  In_Module* m = Load();
+  host_.SetDsp(true, true);
+  host_.SetCanWriteLimit(3000);  // room for one block, not for two
+  ASSERT_EQ(m->Play(path.c_str()), 0);
+  host_.Pump(300);
+  EXPECT_TRUE(host_.Pcm().empty());
+  host_.SetCanWriteLimit(4608);
+  ASSERT_TRUE(host_.WaitEndOfFile(5000));
+  std::vector<int> sizes = host_.WriteSizes();
+  ASSERT_FALSE(sizes.empty());
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) ASSERT_EQ(sizes[i], 4608) << i;
+  EXPECT_GE(host_.MinCanWriteBeforeWrite(), 4608);
+  EXPECT_EQ(host_.Pcm().size(), 2u * 50 * 882 * 4);  // every sample, doubled by the stage
+  m->Stop();
+  host_.Unload();
+
+  // Without the stage the same room is enough.
+  In_Module* m2 = Load();
+  host_.SetDsp(false, false);
+  host_.SetCanWriteLimit(3000);
+  ASSERT_EQ(m2->Play(path.c_str()), 0);
+  ASSERT_TRUE(host_.WaitEndOfFile(5000));
+  EXPECT_EQ(host_.Pcm().size(), 50u * 882 * 4);
+  EXPECT_EQ(host_.WriteSizes()[0], 2304);
+}
+
+}  // namespace

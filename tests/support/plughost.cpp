@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace pp::test {
 
@@ -47,6 +48,9 @@ void WA_CDECL OutClose() {
 int WA_CDECL OutWrite(char* buf, int len) {
   PlugHost& h = H();
   if (len <= 0) return 1;
+  int before = h.last_canwrite_;
+  int seen = h.min_canwrite_before_write_;
+  if (seen < 0 || before < seen) h.min_canwrite_before_write_ = before;
   {
     std::lock_guard<std::mutex> lock(h.mu_);
     h.pcm_.insert(h.pcm_.end(), buf, buf + len);
@@ -57,11 +61,17 @@ int WA_CDECL OutWrite(char* buf, int len) {
   h.polls_after_write_ = 0;
   return 0;
 }
+int CanWriteNow(PlugHost& h) {
+  if (h.paused_) return 0;
+  const int room = std::min(65536, h.canwrite_limit_.load());
+  if (!h.realtime_) return room;
+  return WrittenMsSinceFlush(h) - ElapsedMs(h) < h.lead_ms_ ? room : 0;
+}
 int WA_CDECL OutCanWrite() {
   PlugHost& h = H();
-  if (h.paused_) return 0;
-  if (!h.realtime_) return 65536;
-  return WrittenMsSinceFlush(h) - ElapsedMs(h) < h.lead_ms_ ? 65536 : 0;
+  int n = CanWriteNow(h);
+  h.last_canwrite_ = n;
+  return n;
 }
 int WA_CDECL OutIsPlaying() {
   PlugHost& h = H();
@@ -121,8 +131,18 @@ void WA_CDECL VSASetInfo(int rate, int nch) {
   H().vsa_rate_ = rate;
   H().vsa_nch_ = nch;
 }
-int WA_CDECL DspIsActive() { return 0; }
-int WA_CDECL DspDoSamples(short*, int n, int, int, int) { return n; }
+int WA_CDECL DspIsActive() { return H().dsp_active_ ? 1 : 0; }
+int WA_CDECL DspDoSamples(short* samples, int n, int bits, int nch, int) {
+  if (!H().dsp_active_ || !H().dsp_doubling_) return n;
+  // Repeat every sample frame in place, back to front (the buffer has room for 2n).
+  const int frame = nch * (bits / 8);
+  char* p = reinterpret_cast<char*>(samples);
+  for (int i = n - 1; i >= 0; --i) {
+    std::memmove(p + (2 * i + 1) * frame, p + i * frame, frame);
+    std::memmove(p + 2 * i * frame, p + i * frame, frame);
+  }
+  return 2 * n;
+}
 void WA_CDECL SetInfo(int, int, int, int) { ++H().setinfo_; }
 
 LRESULT CALLBACK WndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
@@ -249,6 +269,7 @@ void PlugHost::ClearPcm() {
   pcm_.clear();
   write_sizes_.clear();
   pcm_at_flush_ = 0;
+  min_canwrite_before_write_ = -1;
 }
 
 std::vector<int> PlugHost::WriteSizes() {

@@ -28,6 +28,13 @@ class PlugHost {
   // Real time: CanWrite has room only while less than `lead_ms` is queued ahead of the wall
   // clock, and GetOutputTime follows the wall clock (paused time excluded).
   void SetRealTime(bool on, int lead_ms = 300);
+  // A DSP stage: dsp_isactive answers `active`; when `doubling`, dsp_dosamples repeats every
+  // sample frame, returning twice the count it was given (the most a stage may return).
+  void SetDsp(bool active, bool doubling) { dsp_active_ = active; dsp_doubling_ = doubling; }
+  // Caps what CanWrite reports (65,536 by default) to test a plug-in's room check.
+  void SetCanWriteLimit(int bytes) { canwrite_limit_ = bytes; }
+  // The smallest CanWrite answer that was followed by a Write (-1 before any Write).
+  int MinCanWriteBeforeWrite() const { return min_canwrite_before_write_; }
   // How many IsPlaying calls after Close-less end of data still answer "playing" (drain).
   void SetDrainPolls(int polls) { drain_polls_ = polls; }
 
@@ -79,6 +86,8 @@ class PlugHost {
   std::atomic<int> savsa_init_{0}, vsa_rate_{0}, vsa_nch_{0}, setinfo_{0}, sa_add_{0}, vsa_add_{0};
   std::atomic<int> volume_{-1};
   std::atomic<size_t> pcm_at_flush_{0};
+  std::atomic<bool> dsp_active_{false}, dsp_doubling_{false};
+  std::atomic<int> last_canwrite_{0}, min_canwrite_before_write_{-1}, canwrite_limit_{65536};
   std::atomic<int> drain_polls_{3}, polls_after_write_{0};
   std::atomic<int64_t> written_frames_{0}, flush_base_ms_{0};
   std::atomic<bool> realtime_{false};
