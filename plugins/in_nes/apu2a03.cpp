@@ -315,8 +315,7 @@ void Apu2A03::RunUntil(int64_t time) {
     }
     if (dmc_.next == n) {
       DmcTick();
-      dmc_.next += kDmcPeriod[pal_][dmc_.rate_index];
-      refresh = true;
+      dmc_.next = dmc_.Active() ? dmc_.next + kDmcPeriod[pal_][dmc_.rate_index] : kNever;
     }
     if (frame_next_ == n) {
       FrameStep();

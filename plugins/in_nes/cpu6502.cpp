@@ -98,7 +98,7 @@ NES_INLINE void Cpu6502::Branch(bool taken) {
   pc = dest;
 }
 
-int Cpu6502::Step() {
+NES_INLINE int Cpu6502::Exec() {
   extra_ = 0;
   uint8_t op = Fetch();
   uint16_t ea;
@@ -351,6 +351,12 @@ int Cpu6502::Step() {
   int n = kCycles[op] + extra_;
   cycles_ += n;
   return n;
+}
+
+int Cpu6502::Step() { return Exec(); }
+
+void Cpu6502::Run(int64_t end, uint16_t stop_pc) {
+  while (cycles_ < end && pc != stop_pc && !jammed_) Exec();
 }
 
 }  // namespace nes

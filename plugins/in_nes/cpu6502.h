@@ -30,6 +30,9 @@ class Cpu6502 {
   // Executes one instruction and returns its length in cycles (also added to Cycles()).
   // A jamming opcode (KIL) sets Jammed() and leaves PC on it; it costs 2 cycles.
   int Step();
+  // Executes instructions until Cycles() reaches `end`, PC equals `stop_pc` (checked before
+  // each instruction) or the processor jams.
+  void Run(int64_t end, uint16_t stop_pc);
 
   int64_t Cycles() const { return cycles_; }
   void SetCycles(int64_t c) { cycles_ = c; }
@@ -85,6 +88,7 @@ class Cpu6502 {
   uint8_t Rol(uint8_t v);
   uint8_t Ror(uint8_t v);
   void Branch(bool taken);
+  int Exec();
 
   CpuBus* bus_;
   const uint8_t* read_page_[256] = {};

@@ -37,7 +37,8 @@ NsfPlayer::NsfPlayer() : cpu_(this), apu_(this, this) {
   hp1_a_ = HighPassCoeff(90.0);
   hp2_a_ = HighPassCoeff(440.0);
   lp_b_ = LowPassCoeff(14000.0);
-  pending_.reserve(4096);
+  raw_.reserve(8192);
+  pending_.reserve(8192);
 }
 
 bool NsfPlayer::Load(const uint8_t* bytes, size_t size, std::string* error) {
@@ -142,6 +143,8 @@ void NsfPlayer::StartTrack(int index) {
   hp2_x_ = 0;
   hp2_y_ = 0;
   lp_y_ = 0;
+  inv_area_ = 1.0 / (double(step_) * kLevelOne);
+  raw_.clear();
   pending_.clear();
   pending_pos_ = 0;
   position_ = 0;
@@ -166,46 +169,60 @@ void NsfPlayer::Advance(int64_t time) {
     last_ = t;
     return;
   }
+  // Finish the current sample, then whole samples at the constant level.
+  acc_ += int64_t(level_) * (edge_ - last_);
+  raw_.push_back(float(double(acc_) * inv_area_));
+  edge_ += step_;
+  const float level = float(double(level_) / kLevelOne);
   while (t >= edge_) {
-    acc_ += int64_t(level_) * (edge_ - last_);
-    Emit(double(acc_) / (double(step_) * kLevelOne));
-    acc_ = 0;
-    last_ = edge_;
+    raw_.push_back(level);
     edge_ += step_;
   }
-  acc_ += int64_t(level_) * (t - last_);
+  last_ = edge_ - step_;
+  acc_ = int64_t(level_) * (t - last_);
   last_ = t;
 }
 
-void NsfPlayer::Emit(double x) {
-  double y1 = hp1_a_ * (hp1_y_ + x - hp1_x_);
-  hp1_x_ = x;
-  hp1_y_ = y1;
-  double y2 = hp2_a_ * (hp2_y_ + y1 - hp2_x_);
-  hp2_x_ = y1;
-  hp2_y_ = y2;
-  lp_y_ += lp_b_ * (y2 - lp_y_);
-  pending_.push_back(float(lp_y_));
+void NsfPlayer::FilterFrame() {
+  // Locals keep the filter state in registers across the block.
+  double hp1_x = hp1_x_, hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
+  const double a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
+  // The consumed part of `pending_` is dropped before each frame (Render), so it stays small.
+  size_t at = pending_.size();
+  pending_.resize(at + raw_.size());
+  int16_t* out = pending_.data() + at;
+  for (float xf : raw_) {
+    double x = xf;
+    double y1 = a1 * (hp1_y + x - hp1_x);
+    hp1_x = x;
+    hp1_y = y1;
+    double y2 = a2 * (hp2_y + y1 - hp2_x);
+    hp2_x = y1;
+    hp2_y = y2;
+    lp_y += b * (y2 - lp_y);
+    double v = std::nearbyint(lp_y * kOutputGain);
+    *out++ = int16_t(std::min(32767.0, std::max(-32768.0, v)));
+  }
+  hp1_x_ = hp1_x;
+  hp1_y_ = hp1_y;
+  hp2_x_ = hp2_x;
+  hp2_y_ = hp2_y;
+  lp_y_ = lp_y;
+  raw_.clear();
 }
 
 void NsfPlayer::RunFrame() {
   int64_t end = int64_t(next_play_);
-  while (!idle_ && cpu_.Cycles() < end) {
-    if (cpu_.pc == kReturnAddr || cpu_.Jammed()) {
-      // A jammed routine is treated as returned so that PLAY keeps being called.
-      idle_ = true;
-      cpu_.ClearJam();
-      break;
-    }
-    cpu_.Step();
-  }
+  if (!idle_) cpu_.Run(end, kReturnAddr);
   if (!idle_ && (cpu_.pc == kReturnAddr || cpu_.Jammed())) {
+    // A jammed routine is treated as returned so that PLAY keeps being called.
     idle_ = true;
     cpu_.ClearJam();
   }
   if (idle_ && cpu_.Cycles() < end) cpu_.SetCycles(end);
   apu_.RunUntil(cpu_.Cycles());
   Advance(cpu_.Cycles());
+  FilterFrame();
   // PLAY is never re-entered: while INIT or the last PLAY still runs, this call is skipped.
   if (idle_) {
     ++play_calls_;
@@ -228,11 +245,7 @@ void NsfPlayer::Render(int16_t* out, int count) {
     }
     int n = int(std::min<size_t>(size_t(count), pending_.size() - pending_pos_));
     if (out) {
-      for (int i = 0; i < n; ++i) {
-        float v = pending_[pending_pos_ + i] * float(kOutputGain);
-        v = v < -32768.0f ? -32768.0f : (v > 32767.0f ? 32767.0f : v);
-        out[i] = int16_t(v < 0 ? v - 0.5f : v + 0.5f);
-      }
+      std::memcpy(out, pending_.data() + pending_pos_, size_t(n) * sizeof(int16_t));
       out += n;
     }
     pending_pos_ += size_t(n);

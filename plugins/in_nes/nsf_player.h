@@ -61,7 +61,9 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   // Emulates up to the next PLAY time and starts PLAY there if the CPU is free.
   void RunFrame();
   void Advance(int64_t time);
-  void Emit(double x);
+  // Runs the box-filtered samples of the last frame through the output filters into
+  // `pending_` as 16-bit samples.
+  void FilterFrame();
 
   NsfFile file_;
   std::vector<uint8_t> image_;  // program image padded to whole 4 KiB banks
@@ -83,7 +85,9 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
   double hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
   double hp1_x_ = 0, hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
-  std::vector<float> pending_;
+  double inv_area_ = 0;       // 1 / (step_ * kLevelOne): area to level 0..1
+  std::vector<float> raw_;   // box-filtered levels of the frame being emulated
+  std::vector<int16_t> pending_;  // filtered output not yet handed out
   size_t pending_pos_ = 0;
   int64_t position_ = 0;
 };
