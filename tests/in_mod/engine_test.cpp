@@ -232,3 +232,39 @@ TEST(EngineRobustness, TruncatedFilesAreRefusedOrPlay) {
 
 }  // namespace
 }  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// The channel count comes from the signature; files without one are the 15-sample layout.
+TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
+  struct Case { const char* sig; int channels; } cases[] = {
+      {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"FLT8", 8},
+      {"CD61", 6}, {"CD81", 8}, {"12CH", 12}, {"32CH", 32}, {"TDZ3", 3}, {"", 4}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> bytes = test::MakeMod(c.sig, c.channels);
+    Song s;
+    ASSERT_TRUE(LoadMod(bytes.data(), bytes.size(), &s)) << c.sig;
+    EXPECT_EQ(s.channels, c.channels) << c.sig;
+    EXPECT_EQ(s.samples.size(), std::string(c.sig).empty() ? 15u : 31u) << c.sig;
+    EXPECT_EQ(s.title, "mod title");
+    // Period 428 plays the sample at its own rate (8363 Hz): the model's middle C, note 49.
+    EXPECT_EQ(s.patterns[0].At(0, c.channels - 1).note, 49) << c.sig;
+    EXPECT_EQ(s.patterns[0].At(0, c.channels - 1).instr, 1) << c.sig;
+    EXPECT_EQ(s.samples[0].Length(), 32u);
+    EXPECT_TRUE(s.samples[0].loop);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size())) << c.sig;
+    EXPECT_EQ(p.LengthMs(), 64 * 120) << c.sig;
+  }
+  // Patterns cut short, an unknown signature with garbage in the 15-sample fields: refused.
+  std::vector<uint8_t> cut = test::MakeMod("M.K.", 4);
+  cut.resize(1084 + 100);
+  Song s;
+  EXPECT_FALSE(LoadMod(cut.data(), cut.size(), &s));
+  std::vector<uint8_t> junk(2000, 0xEE);
+  EXPECT_FALSE(LoadMod(junk.data(), junk.size(), &s));
+}
+
+}  // namespace
+}  // namespace inmod

@@ -135,3 +135,35 @@ inline std::vector<uint8_t> MakeXm(const XmSpec& x) {
 }
 
 }  // namespace inmod::test
+
+namespace inmod::test {
+
+// A ProTracker-style module: `sig` at 1080 (empty = the 15-sample layout), one pattern with a
+// note in every channel on row 0, one 32-frame sample.
+inline std::vector<uint8_t> MakeMod(const std::string& sig, int channels) {
+  std::vector<uint8_t> b;
+  PutText(b, "mod title", 20);
+  int samples = sig.empty() ? 15 : 31;
+  for (int i = 0; i < samples; ++i) {
+    PutText(b, i == 0 ? "smp" : "", 22);
+    int words = i == 0 ? 16 : 0;
+    b.push_back(static_cast<uint8_t>(words >> 8)); b.push_back(static_cast<uint8_t>(words));
+    b.push_back(0);
+    b.push_back(i == 0 ? 64 : 0);
+    b.push_back(0); b.push_back(0);                      // loop start
+    b.push_back(0); b.push_back(i == 0 ? 16 : 1);        // loop length (words)
+  }
+  b.push_back(1);
+  b.push_back(sig.empty() ? 0 : 127);
+  for (int i = 0; i < 128; ++i) b.push_back(0);
+  if (!sig.empty()) PutText(b, sig, 4);
+  for (int row = 0; row < 64; ++row)
+    for (int c = 0; c < channels; ++c) {
+      if (row == 0) { b.push_back(0x01); b.push_back(0xAC); b.push_back(0x10); b.push_back(0); }  // 428, smp 1
+      else { b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); }
+    }
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
+  return b;
+}
+
+}  // namespace inmod::test

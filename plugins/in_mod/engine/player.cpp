@@ -103,6 +103,7 @@ struct Channel {
   const Instrument* ins = nullptr;
   int note = 0;
   int period = 0, target = 0, porta_speed = 0;
+  bool porta_up = false;  // FT2: direction fixed when the target note is set
   double base = 8363, ref = 0;  // linear frequency model: base Hz at period `ref`
   int volume = 64, pan = 128, chan_vol = 64;
   int finetune = 0;  // MOD/XM finetune override from E5x, -1000 = none
@@ -444,6 +445,12 @@ struct Sequencer {
   void TonePorta(Channel& ch, bool first) {
     if (first || !ch.target) return;
     int sp = ch.porta_speed * 4;
+    if (IsXm(s)) {
+      // FastTracker 2 keeps sliding the way it started; passing the target snaps onto it.
+      if (ch.porta_up) ch.period = std::max(ch.target, ch.period - sp);
+      else ch.period = std::min(ch.target, ch.period + sp);
+      return;
+    }
     if (ch.period < ch.target) ch.period = std::min(ch.target, ch.period + sp);
     else if (ch.period > ch.target) ch.period = std::max(ch.target, ch.period - sp);
   }
@@ -516,9 +523,8 @@ struct Sequencer {
       if (IsXm(s) && !(note >= 1 && note <= 120)) vs = ch.smp;
       if (vs) {
         ch.volume = vs->volume;
-        if (vs->pan >= 0 && (IsXm(s) || IsIt(s))) ch.pan = vs->pan;
+        if (vs->pan >= 0 && IsXm(s)) ch.pan = vs->pan;
       }
-      if (IsIt(s) && new_ins && new_ins->default_pan >= 0) ch.pan = new_ins->default_pan;
       if (IsXm(s)) {
         if (Voice* v = Fg(ch)) {  // FT2 restarts envelopes and fade on an instrument number
           if (note != kNoteOff) {
@@ -565,6 +571,7 @@ struct Sequencer {
       Channel tmp = ch;
       tmp.smp = new_smp;
       ch.target = NoteToPeriod(s, tmp, play_note);
+      ch.porta_up = ch.target < ch.period;
       if (IsXm(s) || IsMod(s)) ch.smp = keep;
       if (IsIt(s) && new_smp != keep) {
         fg->smp = new_smp;
@@ -587,6 +594,12 @@ struct Sequencer {
     ch.tremor_count = 0;
     int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
     Voice& v = p.voices_[vi];
+    if (IsIt(s)) {
+      // Impulse Tracker applies default panning with every note, instrument number or not;
+      // the sample's setting wins over the instrument's.
+      if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
+      if (ch.smp->pan >= 0) ch.pan = ch.smp->pan;
+    }
     if (IsIt(s) && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
     if (IsIt(s) && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
     v.cutoff = ch.cutoff;
