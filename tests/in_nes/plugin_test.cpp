@@ -154,7 +154,9 @@ TEST(InNesPlugin, SeekRunsTheTuneForwardAndFlushes) {
   ASSERT_EQ(m->Play(path.c_str()), 0);
   host.Pump(300);
   m->SetOutputTime(100000);
-  host.Pump(600);
+  // Running 100 s forward takes a moment; then a little real-time output follows.
+  for (int i = 0; i < 2000 && host.FlushCount() == 0; ++i) host.Pump(5);
+  host.Pump(300);
   EXPECT_EQ(host.FlushCount(), 1);
   EXPECT_EQ(host.LastFlushMs(), 100000);
   EXPECT_GE(m->GetOutputTime(), 100000);
