@@ -100,20 +100,37 @@ shot welcome1; sleep 1; shot welcome2
 [ "$(diffcount welcome1 welcome2 155x6+110+27)" -gt 0 ] || fail "the title does not scroll"
 log "window 275x234, title scrolls"
 
-# ---- Double-click on the row of entry 5 plays it -----------------------------------------
-# Play list at (10, 116) in the window; row i spans y 8i+1..8i+8; position 4 is row 4.
+# ---- Wheel and double-click: an entry plays ----------------------------------------------
+# Play list at (10, 116) in the window; row i spans y 8i+1..8i+8. The AY entry 18 (position 17)
+# plays through in_ayx and the player's own wave output; without its file, the executable tune
+# of entry 5 (position 4) through in_exe.
+if [ -f "$PACK/data/ay/beeper_garden/beeper_garden.ayx" ]; then
+  POS=17; WHEEL=7; ROW_Y=$((116 + 8 * 10 + 4))
+else
+  POS=4; WHEEL=0; ROW_Y=$((116 + 8 * 4 + 4))
+fi
+# Shows position POS at ROW_Y: TopIndex 0 at start, one row per wheel notch.
+scroll_to_entry() {
+  xdotool mousemove --window "$MAIN" 140 150
+  local i; for i in $(seq 1 "$WHEEL"); do xdotool click 5; sleep 0.1; done
+  sleep 0.3
+}
+if [ "$WHEEL" -gt 0 ]; then
+  shot list0; scroll_to_entry; shot list1
+  [ "$(diffcount list0 list1 254x90+10+116)" -gt 0 ] || fail "the wheel does not scroll the list"
+fi
 if [ -f "$B/bin/in_mod.dll" ]; then
-  xdotool mousemove --window "$MAIN" 140 60 sleep 0.1 mousemove --window "$MAIN" 60 152 sleep 0.1 \
-    click --repeat 2 --delay 60 1
+  xdotool mousemove --window "$MAIN" 140 60 sleep 0.1 mousemove --window "$MAIN" 60 "$ROW_Y" \
+    sleep 0.1 click --repeat 2 --delay 60 1
   sleep 4; shot playing1; sleep 2.5; shot playing2
   [ "$(diffcount playing1 playing2 52x13+48+26)" -gt 0 ] || fail "the time digits do not advance"
   [ -s "$T/capture.raw" ] && [ -n "$(head -c 2000000 "$T/capture.raw" | tr -d '\0' | head -c 1)" ] \
     || fail "no sound reached the capture file"
-  log "double-click plays: time advances, $(stat -c %s "$T/capture.raw") bytes captured"
+  log "double-click plays position $POS: time advances, $(stat -c %s "$T/capture.raw") bytes captured"
 else
   # Registration stops at the first plug-in that cannot be loaded, and in_mod.dll is the first.
   log "in_mod.dll is not part of this build: nothing can play; play check skipped"
-  click 60 152
+  click 60 "$ROW_Y"
 fi
 
 # ---- Vote strip: set, withdraw, set ------------------------------------------------------
@@ -154,23 +171,27 @@ after=($(position "$MAIN")); old=($before)
   || fail "a left-button drag did not move the window ($before -> ${after[*]})"
 log "left drag moved the window from $before to ${after[*]}; right drag did not"
 
-# ---- Closing (entry 5 still playing) asks, submits, stops the tune and saves --------------
+# ---- Closing (the entry still playing) asks, submits, stops it and saves -----------------
 click 268 7
 answer Return || fail "no question about missing votes"
 answer Return || fail "no question about submitting"
 wait_exit || fail "the player did not close"
-grep -q "votecode=aaaahaaaaaaaaaaaaaaaaaa" "$PACK/recorded_url.txt" 2>/dev/null \
+CODE=""; BYTES=""
+for k in $(seq 0 22); do
+  if [ "$k" -eq "$POS" ]; then CODE+=h; BYTES+=" 7"; else CODE+=a; BYTES+=" 0"; fi
+done
+grep -q "votecode=$CODE\"" "$PACK/recorded_url.txt" 2>/dev/null \
   || fail "vote page not opened with the vote code: $(cat "$PACK/recorded_url.txt" 2>/dev/null)"
 grep -q "http://[^ ]*/compos/tonvalo/votesystem/index.php?votecode=" "$PACK/recorded_url.txt" \
   || fail "vote page address: $(cat "$PACK/recorded_url.txt")"
-[ "$(od -An -tu1 -v "$PACK/votes.dat" | tr -s ' \n' ' ')" = " 0 0 0 0 7 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 " ] \
+[ "$(od -An -tu1 -v "$PACK/votes.dat" | tr -s ' \n' ' ')" = "$BYTES " ] \
   || fail "votes.dat: $(od -An -tu1 -v "$PACK/votes.dat" 2>/dev/null)"
 log "close asked twice, opened $(head -1 "$PACK/recorded_url.txt" | tr -d '\r'), wrote votes.dat"
 wineserver -w 2>/dev/null
 
 # ---- Next start restores the votes; Cancel keeps the window, No closes without submitting --
 start_player
-click 60 152; shot restored
+scroll_to_entry; click 60 "$ROW_Y"; shot restored
 [ "$(diffcount strip7 restored $STRIP)" -eq 0 ] || fail "the vote was not restored"
 click 268 7
 answer Return || fail "no first question"
