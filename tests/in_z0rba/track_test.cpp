@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "plugins/in_z0rba/Track.h"
@@ -318,6 +319,86 @@ TEST(Z0rbaSequencer, ArpeggioCyclesThreePitchesWithoutRetriggering) {
     int semis[3] = {0, 4, 7};
     EXPECT_NEAR(t.Synth().Voice(0).increment, a * std::pow(2.0f, semis[tick % 3] / 12.0f), 1e-7) << tick;
     EXPECT_EQ(t.Synth().Voice(0).envState, 1);
+  }
+}
+
+// Effects that end in the synthesizer or the row timing, each checked after a number of ticks.
+TEST(Z0rbaSequencer, EffectTable) {
+  struct Put { int row, ch; TCell cell; };
+  struct Case {
+    const char* name;
+    std::vector<Put> cells;
+    int ticks;
+    std::function<void(TTrack&)> check;
+  };
+  const float a4 = 0.009977324263038548f;
+  const Case cases[] = {
+      {"volume slide down", {{0, 0, MakeCell(46, 40, 0x04, 0x03)}}, 6,
+       [](TTrack& t) { EXPECT_EQ(t.ChannelVolume(0), 22); }},
+      {"volume slide up stops at 64", {{0, 0, MakeCell(46, 40, 0x04, 0x50)}}, 6,
+       [](TTrack& t) { EXPECT_EQ(t.ChannelVolume(0), 64); }},
+      {"pitch slide down", {{0, 0, MakeCell(46, 255, 0x05, 0x10)}}, 6,
+       [&](TTrack& t) {
+         EXPECT_NEAR(t.Synth().Voice(0).increment, a4 * std::pow(1.0f - 16 * 27.5f / 44100, 6), 1e-8);
+       }},
+      {"pitch slide up", {{0, 0, MakeCell(46, 255, 0x06, 0x10)}}, 3,
+       [&](TTrack& t) {
+         EXPECT_NEAR(t.Synth().Voice(0).increment, a4 * std::pow(1.0f + 16 * 27.5f / 44100, 3), 1e-8);
+       }},
+      {"voice volume leaves the channel volume", {{0, 0, MakeCell(46, 255, 0x0D, 80)}}, 1,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Synth().Voice(0).volume, 63 / 64.0f);
+         EXPECT_EQ(t.ChannelVolume(0), 64);
+       }},
+      {"pan", {{0, 0, MakeCell(0, 255, 0x18, 0x20)}}, 1,
+       [](TTrack& t) { EXPECT_EQ(t.Synth().Params().Pan[0], 0x20); }},
+      {"raw note", {{0, 0, MakeCell(0, 255, 0x12, 99)}}, 1,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Synth().Voice(0).note, 0);
+         EXPECT_EQ(t.Synth().Voice(0).increment, 441.0f);
+         EXPECT_EQ(t.Synth().Voice(0).envState, 1);
+       }},
+      {"delay length in ticks, then divided",
+       {{0, 0, MakeCell(0, 255, 0x24, 2)}, {1, 0, MakeCell(0, 255, 0x24, 0xF1)}}, 7,
+       [](TTrack& t) { EXPECT_EQ(t.Synth().Voice(0).delayLength, 2 * 882 / 114); }},
+      {"pattern delay holds the row for 3 x speed ticks", {{0, 0, MakeCell(0, 255, 0x13, 0xE2)}}, 18,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Row(), 0);
+         t.Tick();
+         EXPECT_EQ(t.Row(), 1);
+       }},
+      {"fine pattern delay adds ticks", {{0, 0, MakeCell(0, 255, 0x13, 0x63)}}, 9,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Row(), 0);
+         t.Tick();
+         EXPECT_EQ(t.Row(), 1);
+       }},
+      {"copy of another channel's settings",
+       {{0, 1, MakeCell(0, 255, 0x19, 0x40, 0x13, 0xA3)}, {0, 2, MakeCell(0, 255, 0x13, 0xF1)}}, 1,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Synth().Voice(2).waveform, 3);
+         EXPECT_EQ(t.Synth().Voice(2).f1, 0.25f);
+         EXPECT_EQ(t.Synth().Params().OutGain[2], 0.5f);
+       }},
+      {"tremolo ramp", {{0, 0, MakeCell(46, 255, 0x09, 0x48)}}, 2,
+       [](TTrack& t) {
+         EXPECT_EQ(t.Synth().Voice(0).volume, 50 / 64.0f);  // 64 + round(8 * (4/64 - 0.5) * 4)
+         EXPECT_EQ(t.ChannelVolume(0), 64);
+       }},
+      {"fine-tune", {{0, 0, MakeCell(46, 255, 0x0C, 128 + 64)}}, 1,
+       [&](TTrack& t) { EXPECT_NEAR(t.Synth().Voice(0).increment, a4 * std::pow(2.0f, 0.5f / 12), 1e-8); }},
+      {"phase", {{0, 0, MakeCell(0, 255, 0x10, 64)}}, 1,
+       [](TTrack& t) { EXPECT_EQ(t.Synth().Voice(0).phase, 64 * 6.28318530717958647692f / 256); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TSong song;
+    song.params.OutGain[1] = 0.5f;
+    for (const Put& p : k.cells) song.At(0, p.row, p.ch) = p.cell;
+    TTrack t;
+    StartTrack(t, song);
+    for (int i = 0; i < k.ticks; ++i) t.Tick();
+    k.check(t);
   }
 }
 
