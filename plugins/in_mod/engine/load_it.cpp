@@ -158,7 +158,8 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   s.initial_tempo = r.U8();
   s.pan_separation = std::min<int>(r.U8(), 128);
   if (s.initial_speed == 0) s.initial_speed = 6;
-  if (s.initial_tempo < 32) s.initial_tempo = 125;
+  if (s.initial_tempo == 0) s.initial_tempo = 125;
+  s.initial_tempo = std::max(s.initial_tempo, 31);  // Impulse Tracker allows 31 in the header
   if (n_ord > 256 || n_ins > 255 || n_smp > 255 || n_pat > 256) return false;
   s.stereo = flags & 1;
   s.use_instruments = flags & 4;
