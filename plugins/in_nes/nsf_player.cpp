@@ -200,8 +200,11 @@ void NsfPlayer::FilterFrame() {
     hp2_x = y1;
     hp2_y = y2;
     lp_y += b * (y2 - lp_y);
-    double v = std::nearbyint(lp_y * kOutputGain);
-    *out++ = int16_t(std::min(32767.0, std::max(-32768.0, v)));
+    double v = lp_y * kOutputGain;
+    v = v < -32768.0 ? -32768.0 : v;
+    v = v > 32767.0 ? 32767.0 : v;
+    // Round to nearest: the shifted value is never negative, so truncation rounds.
+    *out++ = int16_t(int32_t(v + 32768.5) - 32768);
   }
   hp1_x_ = hp1_x;
   hp1_y_ = hp1_y;
