@@ -150,7 +150,7 @@ void MiniWaveOut::Scale(uint8_t* p, int n) const {
   }
 }
 
-void MiniWaveOut::HandOverOneBuffer() {
+bool MiniWaveOut::HandOverOneBuffer(bool mayDefer) {
   int taken = -1;
   // The device marks headers done as it finishes them; poll until one comes back.
   while (taken < 0) {
@@ -160,6 +160,10 @@ void MiniWaveOut::HandOverOneBuffer() {
         break;
       }
     }
+    // A paused device gives no header back. When the caller's bytes are all staged, they
+    // wait there for the resume instead of holding the decode thread inside Write, where the
+    // plug-in's Stop (which waits for that thread) would hang.
+    if (taken < 0 && mayDefer && devicePaused_.load(std::memory_order_relaxed)) return false;
   }
   if (clockStart_.load(std::memory_order_relaxed) < 0)
     clockStart_.store(static_cast<int64_t>(device_.TickMs()), std::memory_order_relaxed);
@@ -172,6 +176,7 @@ void MiniWaveOut::HandOverOneBuffer() {
   // A header the device refused would never come back done; give it back at once so Write
   // cannot wait for it forever.
   if (device_.WriteHeader(taken) != WaveResult::Ok) device_.SetHeaderDone(taken, true);
+  return true;
 }
 
 int MiniWaveOut::Write(const char* buffer, int count) {
@@ -191,7 +196,7 @@ int MiniWaveOut::Write(const char* buffer, int count) {
       writtenFrames_.fetch_add(total / format_.blockAlign, std::memory_order_relaxed);
       partialBytes_ = total % format_.blockAlign;
     }
-    if (stagedBytes_ >= bufferBytes_) HandOverOneBuffer();
+    if (stagedBytes_ >= bufferBytes_) HandOverOneBuffer(offset >= count);
   }
   return 0;
 }

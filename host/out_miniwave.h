@@ -90,7 +90,8 @@ class MiniWaveOut {
   // plays one) and resets the state.
   void Close();
   // Takes all `count` bytes (whole frames), handing at most one device buffer over per
-  // pass and polling for a free one; 1 when count <= 0, else 0.
+  // pass and polling for a free one; 1 when count <= 0, else 0. While paused, bytes that fit
+  // the staging area are taken without waiting for the device.
   int Write(const char* buffer, int count);
   int CanWrite() const;                // 0 while paused, else BufferBytes
   int IsPlaying() const;               // 0 while the device is open, 1 while closed
@@ -114,7 +115,9 @@ class MiniWaveOut {
 
  private:
   void Scale(uint8_t* bytes, int n) const;
-  void HandOverOneBuffer();
+  // Hands the first staged buffer to the device; false when it was deferred (`mayDefer`:
+  // the caller's bytes are all staged) because the device is paused.
+  bool HandOverOneBuffer(bool mayDefer);
   int64_t PlayedFrames();
 
   WaveDevice& device_;

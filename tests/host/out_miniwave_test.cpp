@@ -290,6 +290,28 @@ TEST(OutMiniWave, CloseWaitsAtMostAbout100MsPerHeader) {
   EXPECT_EQ(out.IsPlaying(), 1);
 }
 
+TEST(OutMiniWave, WriteWhilePausedStagesInsteadOfWaitingForTheDevice) {
+  FakeWaveDevice dev;
+  dev.autoComplete = false;  // headers come back only when the test says so
+  MiniWaveOut out(dev);
+  ASSERT_EQ(out.Open(44100, 2, 16, 0, 0), 0);
+  std::vector<uint8_t> data = Pattern(5 * 8192, 3);
+  for (int i = 0; i < 4; ++i) out.Write(reinterpret_cast<char*>(data.data() + i * 8192), 8192);
+  EXPECT_EQ(dev.writes, 4) << "all four headers with the device";
+  out.Pause(1);
+  // Returns (a hang here is the fault): the bytes wait in the staging area.
+  EXPECT_EQ(out.Write(reinterpret_cast<char*>(data.data() + 4 * 8192), 8192), 0);
+  EXPECT_EQ(out.StagedBytes(), 8192);
+  EXPECT_EQ(dev.writes, 4);
+  out.Pause(0);
+  dev.headers[0].done = true;  // the device plays on and gives the first header back
+  std::vector<uint8_t> more = Pattern(2304, 4);
+  out.Write(reinterpret_cast<char*>(more.data()), 2304);
+  EXPECT_EQ(dev.writes, 5);
+  EXPECT_EQ(dev.played, data) << "the deferred buffer goes out next, in order";
+  EXPECT_EQ(out.StagedBytes(), 2304);
+}
+
 TEST(OutMiniWave, WriteWithoutDeviceDropsInsteadOfWaiting) {
   FakeWaveDevice dev;
   MiniWaveOut out(dev);

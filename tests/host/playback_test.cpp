@@ -62,6 +62,28 @@ TEST(WaveOut, BytesReachTheDeviceUnchangedAndPlayedTimeAdvances) {
   EXPECT_TRUE(std::equal(data.begin(), data.begin() + half, at));
 }
 
+DWORD WINAPI WriteOneBuffer(LPVOID out) {
+  std::vector<char> d(8192, 1);
+  static_cast<Out_Module*>(out)->Write(d.data(), 8192);
+  return 0;
+}
+
+TEST(WaveOut, WriteReturnsWhilePausedWithAllBuffersQueued) {
+  Out_Module* out = OutMiniWaveModule();
+  ASSERT_EQ(out->Open(44100, 2, 16, 0, 0), 0);
+  std::vector<char> d(8192, 1);
+  for (int i = 0; i < 4; ++i) out->Write(d.data(), 8192);
+  out->Pause(1);
+  Sleep(300);
+  HANDLE writer = CreateThread(nullptr, 0, WriteOneBuffer, out, 0, nullptr);
+  const DWORD waited = WaitForSingleObject(writer, 3000);
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "Write held while paused";
+  out->Pause(0);
+  WaitForSingleObject(writer, INFINITE);
+  CloseHandle(writer);
+  out->Close();
+}
+
 struct PumpWindow {
   PumpWindow() {
     WNDCLASSA wc{};
@@ -96,6 +118,11 @@ int PumpWindow::endOfFile = 0;
 TestPluginReportData* Report() {
   auto proc = reinterpret_cast<TestPluginReportProc>(MemGetProcAddress(static_cast<HMODULE>(PluginLibrary), "TestPluginReport"));
   return proc ? proc() : nullptr;
+}
+
+DWORD WINAPI StopPlugin(LPVOID mod) {
+  static_cast<In_Module*>(mod)->Stop();
+  return 0;
 }
 
 TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
@@ -159,6 +186,22 @@ TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
   EXPECT_GT(stamped, 0) << "the scope was fed";
   mod->Stop();
   EXPECT_EQ(report->quitCalls, 0);
+
+  // Stop while paused: the decode thread must not stay inside Write waiting for a device
+  // buffer that a paused device never gives back.
+  ASSERT_EQ(mod->Play("sig_44100_2_16_5000.tst"), 0);
+  ASSERT_TRUE(window.PumpUntil([&] { return report->framesWritten > 44100 / 2; }, 10000));
+  mod->Pause();
+  Sleep(300);
+  HANDLE stopper = CreateThread(nullptr, 0, StopPlugin, mod, 0, nullptr);
+  const DWORD waited = WaitForSingleObject(stopper, 5000);
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0)) << "Stop while paused hangs";
+  if (waited != WAIT_OBJECT_0) {
+    OutModule->Pause(0);  // let the decode thread go so the test can end
+    WaitForSingleObject(stopper, INFINITE);
+  }
+  CloseHandle(stopper);
+  EXPECT_EQ(OutModule->IsPlaying(), 1) << "closed";
   FreeInputPlugin();
   InModule = nullptr;
 
