@@ -198,11 +198,12 @@ answer Return || fail "no first question"
 answer Escape || fail "no submit question"
 sleep 1
 kill -0 "$PID" 2>/dev/null && [ -n "$(geometry "$MAIN")" ] || fail "Cancel closed the window"
-click 268 7
-answer Return || fail "no first question (second close)"
+click 10 7    # the menu button opens the popup menu; its last item is Exit
+sleep 0.5; xdotool key Up; sleep 0.2; xdotool key Return
+answer Return || fail "Exit in the popup menu asked nothing"
 answer n || fail "no submit question (second close)"
 wait_exit || fail "No did not close the player"
 [ "$(grep -c votecode "$PACK/recorded_url.txt")" -eq 1 ] || fail "No submitted the votes"
 [ "$(stat -c %s "$PACK/votes.dat")" -eq 23 ] || fail "votes.dat lost"
-log "votes restored; Cancel keeps the window open; No closes without submitting"
+log "votes restored; Cancel keeps the window open; Exit from the menu, then No, closes without submitting"
 echo "PASS"
