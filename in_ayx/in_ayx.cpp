@@ -232,14 +232,14 @@ int WA_CDECL Play(const char* file) {
   const int ch = song->Channels();
   const int bits = song->Bits();
   g_state.song = std::move(song);
-  g_state.last_rate = rate;
-  g_state.last_bits = bits;
   const int latency = out->Open(rate, ch, bits, -1, -1);
   if (latency < 0) {
     g_state.song.reset();
     MessageBoxA(HostWindow(), "Cannot open sound stream", "Error !", MB_OK | MB_ICONERROR);
     return -1;
   }
+  g_state.last_rate = rate;  // shown by the info box as the format played last
+  g_state.last_bits = bits;
   In_Module* mod = g_state.module;
   mod->SetInfo(rate * bits * ch / 1000, rate / 1000, ch, 1);
   mod->SAVSAInit(latency, rate);
