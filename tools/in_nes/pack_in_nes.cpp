@@ -236,9 +236,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const Tune tunes[] = {
-      {21, 69, false, 7, 0x86, 0x74, {0, 4, 5, 3}, 0xDA3E},        // A major, bright
+      {21, 57, false, 7, 0x86, 0x74, {0, 4, 5, 3}, 0xDA3E},        // A major, bright
       {22, 62, true, 8, 0x45, 0xB4, {0, 5, 2, 6, 0, 3, 4, 4}, 0x1234},  // D minor, wider
-      {23, 67, false, 9, 0xC7, 0x73, {0, 3, 4, 0, 5, 3, 1, 4}, 0x7EA},  // G major, relaxed
+      {23, 55, false, 9, 0xC7, 0x73, {0, 3, 4, 0, 5, 3, 1, 4}, 0x7EA},  // G major, relaxed
   };
   for (const Tune& t : tunes) {
     const TPackListing* listing = nullptr;
