@@ -1,5 +1,5 @@
 // Under Wine: the wave output module on the real waveOut device (captured through the ALSA
-// file device), and binding a real plug-in DLL (test_plugin.dll) through ioplug.
+// file device), and binding a real plug-in DLL (host_test_plugin.dll) through ioplug.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -132,7 +132,7 @@ TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
   SetHostWindows(window.hwnd, window.hwnd, GetModuleHandleA(nullptr));
 
   // Enumeration: load, read the record, free; Init is not called.
-  ASSERT_TRUE(LoadInputPlugin("test_plugin.dll")) << "found in the program's own folder";
+  ASSERT_TRUE(LoadInputPlugin("host_test_plugin.dll")) << "found in the program's own folder";
   In_Module* listed = GetInModule();
   ASSERT_NE(listed, nullptr);
   EXPECT_STREQ(listed->description, "Tonvalo test signal plug-in");
@@ -148,7 +148,7 @@ TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
 
   // First binding of the run: Init sees outMod still null.
   ASSERT_EQ(OutModule, nullptr);
-  BindInputPlugin("test_plugin.dll");
+  BindInputPlugin("host_test_plugin.dll");
   In_Module* mod = InModule.load();
   ASSERT_NE(mod, nullptr);
   TestPluginReportData* report = Report();
@@ -206,7 +206,7 @@ TEST(Binding, EnumerationBindingSeekAndEndOfFile) {
   InModule = nullptr;
 
   // The next binding finds the output module already attached.
-  BindInputPlugin("test_plugin.dll");
+  BindInputPlugin("host_test_plugin.dll");
   ASSERT_NE(InModule.load(), nullptr);
   EXPECT_EQ(Report()->outModAtInit, OutModule);
   EXPECT_EQ(Report()->quitCalls, 0);

@@ -73,7 +73,7 @@ TEST(PlugRender, WavSamplesEqualWhatThePluginWrote) {
     pp::test::SignalSpec spec;
     ASSERT_TRUE(pp::test::ParseSignalName(name, spec));
     std::string wav = pp::test::TempDir() + std::string(name) + ".wav";
-    ASSERT_EQ(RunPlugRender("\"" + BinDir() + "test_plugin.dll\" " + name + " \"" + wav + "\""), 0) << name;
+    ASSERT_EQ(RunPlugRender("\"" + BinDir() + "host_test_plugin.dll\" " + name + " \"" + wav + "\""), 0) << name;
     Wav w;
     ASSERT_TRUE(ReadWav(wav, w)) << name;
     EXPECT_EQ(w.tag, spec.bits == 32 ? 3 : 1);
@@ -88,7 +88,7 @@ TEST(PlugRender, SeekAndTimeLimit) {
   pp::test::SignalSpec spec;
   ASSERT_TRUE(pp::test::ParseSignalName("sig_44100_2_16_1000.tst", spec));
   std::string wav = pp::test::TempDir() + "seek.wav";
-  ASSERT_EQ(RunPlugRender("--seek 100 \"" + BinDir() + "test_plugin.dll\" sig_44100_2_16_1000.tst \"" + wav + "\""), 0);
+  ASSERT_EQ(RunPlugRender("--seek 100 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" + wav + "\""), 0);
   Wav w;
   ASSERT_TRUE(ReadWav(wav, w));
   // The seek is carried out at the first block: that block is written, then the signal goes
@@ -99,7 +99,7 @@ TEST(PlugRender, SeekAndTimeLimit) {
   EXPECT_TRUE(w.data == want) << w.data.size() << " bytes";
 
   std::string cut = pp::test::TempDir() + "cut.wav";
-  ASSERT_EQ(RunPlugRender("--ms 200 \"" + BinDir() + "test_plugin.dll\" sig_44100_2_16_60000.tst \"" + cut + "\""), 0);
+  ASSERT_EQ(RunPlugRender("--ms 200 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_60000.tst \"" + cut + "\""), 0);
   ASSERT_TRUE(ReadWav(cut, w));
   const size_t frames = w.data.size() / 4;
   EXPECT_GE(frames, 8820u);
@@ -108,7 +108,7 @@ TEST(PlugRender, SeekAndTimeLimit) {
 
   // A seek asked for once 50 ms were written: the signal jumps from there to 500 ms.
   std::string late = pp::test::TempDir() + "late.wav";
-  ASSERT_EQ(RunPlugRender("--seek 500 --seek-at 50 --ms 300 \"" + BinDir() + "test_plugin.dll\" sig_44100_2_16_1000.tst \"" +
+  ASSERT_EQ(RunPlugRender("--seek 500 --seek-at 50 --ms 300 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" +
                           late + "\""),
             0);
   ASSERT_TRUE(ReadWav(late, w));
@@ -125,7 +125,7 @@ TEST(PlugRender, SeekAndTimeLimit) {
 TEST(PlugRender, FailuresReportedByExitStatus) {
   std::string wav = pp::test::TempDir() + "none.wav";
   EXPECT_EQ(RunPlugRender("no_such_plugin.dll sig_44100_2_16_100.tst \"" + wav + "\""), 2);
-  EXPECT_EQ(RunPlugRender("\"" + BinDir() + "test_plugin.dll\" not_a_signal.xyz \"" + wav + "\""), 3);
+  EXPECT_EQ(RunPlugRender("\"" + BinDir() + "host_test_plugin.dll\" not_a_signal.xyz \"" + wav + "\""), 3);
   EXPECT_EQ(RunPlugRender("--ms"), 2);
   EXPECT_EQ(RunPlugRender("--help"), 0);
 }
