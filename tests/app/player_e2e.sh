@@ -206,4 +206,19 @@ wait_exit || fail "No did not close the player"
 [ "$(grep -c votecode "$PACK/recorded_url.txt")" -eq 1 ] || fail "No submitted the votes"
 [ "$(stat -c %s "$PACK/votes.dat")" -eq 23 ] || fail "votes.dat lost"
 log "votes restored; Cancel keeps the window open; Exit from the menu, then No, closes without submitting"
+wineserver -w 2>/dev/null
+
+# ---- A missing plug-in: the message, and the votes are still restored and kept ------------
+rm -f "$PACK/in_festalon.dll"
+start_player
+[ "$STARTUP_BOXES" -ge 1 ] || fail "no message for the missing in_festalon.dll"
+scroll_to_entry; click 60 "$ROW_Y"; shot restored2
+[ "$(diffcount strip7 restored2 $STRIP)" -eq 0 ] || fail "votes not restored after a failed registration"
+click 268 7
+answer Return || fail "no first question (missing plug-in)"
+answer n || fail "no submit question (missing plug-in)"
+wait_exit || fail "the player did not close (missing plug-in)"
+[ "$(od -An -tu1 -v "$PACK/votes.dat" | tr -s ' \n' ' ')" = "$BYTES " ] \
+  || fail "votes.dat changed after a failed registration"
+log "missing in_festalon.dll: message shown, votes restored and kept"
 echo "PASS"
