@@ -46,6 +46,13 @@ TEST_F(HostCallbacks, SeekToZeroIsCarriedOutOnTheDecodeThread) {
   EXPECT_EQ(ReportedBits.load(), 8);
 }
 
+TEST_F(HostCallbacks, FailingSeekIsSwallowedAndRetired) {
+  mod_.SetOutputTime = [](int) { throw 1; };
+  PendingSeek = 5000;
+  mod_.SAAddPCMData(nullptr, 2, 16, 0);
+  EXPECT_EQ(PendingSeek.load(), -1);
+}
+
 TEST_F(HostCallbacks, NoPendingSeekLeavesScopeAndPluginAlone) {
   ScopeSlot(0)[0] = 77;
   ScopeSlot(0)[5] = 9;
