@@ -152,14 +152,36 @@ inline void AyOutput::Emit(uint32_t sum_a, uint32_t sum_b, uint32_t sum_c) {
 }
 
 inline void AyOutput::Repeat(uint32_t count) {
-  if ((layout_ & 7) == 0) {
-    while (count--) Put(last_[0]);
-  } else {
+  // Locals, so the byte stores below cannot make the compiler reload the ring's state.
+  uint8_t* const ring = ring_;
+  uint32_t pos = write_pos_;
+  const bool stereo = (layout_ & 7) != 0;
+  if (bits_ == 16) {
+    const uint8_t b0 = static_cast<uint8_t>(last_[0]), b1 = static_cast<uint8_t>(last_[0] >> 8);
+    const uint8_t b2 = static_cast<uint8_t>(last_[1]), b3 = static_cast<uint8_t>(last_[1] >> 8);
     while (count--) {
-      Put(last_[0]);
-      Put(last_[1]);
+      ring[pos] = b0;
+      ring[pos + 1] = b1;
+      pos = (pos + 2) & (kRingSize - 1);
+      if (stereo) {
+        ring[pos] = b2;
+        ring[pos + 1] = b3;
+        pos = (pos + 2) & (kRingSize - 1);
+      }
+    }
+  } else {
+    const uint8_t l = static_cast<uint8_t>((static_cast<int16_t>(last_[0]) >> 8) + 128);
+    const uint8_t r = static_cast<uint8_t>((static_cast<int16_t>(last_[1]) >> 8) + 128);
+    while (count--) {
+      ring[pos] = l;
+      pos = (pos + 1) & (kRingSize - 1);
+      if (stereo) {
+        ring[pos] = r;
+        pos = (pos + 1) & (kRingSize - 1);
+      }
     }
   }
+  write_pos_ = pos;
 }
 
 // The noise generator's state: seeded once per process and never reset between songs.

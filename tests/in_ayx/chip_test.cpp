@@ -307,3 +307,17 @@ TEST(Chip, MatchesTheTickByTickChipOnRandomRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Output, StereoAtEightBits) {
+  Rig r(ayx::kLayoutABC | ayx::kLayoutSurround, 8);
+  std::vector<uint8_t> v = r.Frame8(Steady(15, 0, 0));  // left 16,383, right -8,191
+  ASSERT_EQ(v.size(), 2u * 882);
+  for (size_t i = 0; i < v.size(); i += 2) {
+    ASSERT_EQ(v[i], (16383 >> 8) + 128) << i;
+    ASSERT_EQ(v[i + 1], (-8191 >> 8) + 128) << i;
+  }
+}
+
+}  // namespace
