@@ -331,6 +331,13 @@ void Apu2A03::RunUntil(int64_t time) {
 
 void Apu2A03::Write(int64_t time, uint16_t addr, uint8_t v) {
   RunUntil(time);
+  if (addr == 0x4011) {
+    // The DAC is often written thousands of times a second (sampled sound): it changes
+    // nothing but the level.
+    dmc_.level = v & 0x7F;
+    UpdateLevel();
+    return;
+  }
   if (addr >= 0x4000 && addr <= 0x4007) {
     Pulse& p = pulse_[(addr >> 2) & 1];
     switch (addr & 3) {
