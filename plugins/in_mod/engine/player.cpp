@@ -787,7 +787,7 @@ struct Sequencer {
     switch (cell.fx) {
       case kFxArpeggio: {
         if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = p.tick_ % 3;
+        int t = IsXm(s) ? (p.speed_ - p.tick_ % p.speed_) % 3 : p.tick_ % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
         break;
       }
