@@ -81,7 +81,7 @@ void BM_Lh5Unpack(benchmark::State& state) {
 }
 BENCHMARK(BM_Lh5Unpack)->Unit(benchmark::kMillisecond);
 
-// The peer: Debian's lha (lhasa) extracting the same member to stdout, process start included.
+// The peer: Debian's lha (the lhasa program) extracting the same member to stdout, process start included.
 void BM_LhaPeer(benchmark::State& state) {
   Member m = LongArchive();
   if (m.packed.empty() || std::system("command -v lha >/dev/null 2>&1") != 0) {
@@ -93,7 +93,7 @@ void BM_LhaPeer(benchmark::State& state) {
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("lha failed");
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * m.size);
 }
-BENCHMARK(BM_LhaPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LhaPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Our depacker in the same shape: reading the archive file, unpacking, writing to /dev/null.
 void BM_Lh5UnpackFileToNull(benchmark::State& state) {
@@ -113,7 +113,7 @@ void BM_Lh5UnpackFileToNull(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * m.size);
 }
-BENCHMARK(BM_Lh5UnpackFileToNull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lh5UnpackFileToNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
