@@ -56,7 +56,7 @@ class Writer {
     std::array<int, 4> bars = chords;
     if (outro) bars = {chords[0], chords[3], 0, 0};
 
-    if (section == 'A' || section == 'B') Melody(p, bars, section == 'B' ? 7 : 0, variant, section);
+    if (section == 'A' || section == 'B') Melody(p, bars, section == 'B' ? 2 : 0, variant, section);
     if (section == 'C') Breakdown(p, bars);
     if (outro) Ending(p, bars);
     if (section != 'I' || variant > 0) Echo(p);
@@ -94,7 +94,7 @@ class Writer {
     // toward the middle of the range.
     static const int kSteps[8] = {-2, -1, -1, -1, 1, 1, 1, 2};
     std::vector<int> degrees;
-    int deg = 7 + (Triad(bars[0])[rng.Below(3)] + lift) % 7;
+    int deg = 7 + Triad(bars[0])[rng.Below(3)] % 7 + lift;  // the chorus starts higher
     for (int row : rhythm) {
       int chord = bars[row / kBar];
       if (degrees.empty()) {
