@@ -358,3 +358,24 @@ TEST_F(Plugin, DspStageNeedsRoomForTwiceTheBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// "fader" 1 at 50 frames per second: from frame N - 1 - 50 on, each frame lowers the tables
+// by 65,535 div 51 = 1,285 before it is rendered, so the loudest level reaches 0 at the end.
+TEST_F(Plugin, FadeOutOverTheLastSecond) {
+  Setting("fader", "1");
+  SongSpec s;
+  s.frames = 100;
+  std::string path = WriteSong("fade.ayx", s);  // A alone at level 15, mono
+  In_Module* m = Load();
+  ASSERT_EQ(m->Play(path.c_str()), 0);
+  ASSERT_TRUE(host_.WaitEndOfFile(5000));
+  std::vector<int16_t> v = Samples(host_.Pcm());
+  ASSERT_EQ(v.size(), 100u * 882);
+  struct { int frame; int level; } expect[] = {
+      {0, 65535}, {48, 65535}, {49, 65535 - 1285}, {50, 65535 - 2 * 1285}, {98, 1285}, {99, 0}};
+  for (auto e : expect) EXPECT_EQ(v[e.frame * 882 + 441], e.level / 6) << e.frame;
+}
+
+}  // namespace
