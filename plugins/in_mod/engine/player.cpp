@@ -535,6 +535,11 @@ struct Sequencer {
         }
       }
     }
+    if (cell.instr && !(note >= 1 && note <= 120)) {
+      // An instrument number without a note is remembered for the channel's next note.
+      if (s.use_instruments) ch.ins = new_ins;
+      else if (!IsMod(s)) ch.smp = new_smp;
+    }
     if (note == kNoteOff) {
       if (Voice* v = Fg(ch)) {
         KeyOff(s, *v);
