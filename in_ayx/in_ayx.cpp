@@ -89,7 +89,7 @@ DWORD WINAPI PlaybackThread(LPVOID param) {
       Sleep(10);
       continue;
     }
-    const bool stop_at_end = !(g_state.settings.repeat != 0 && HostRepeatChecked());
+    const bool stop_at_end = !(g_state.repeat.load(std::memory_order_relaxed) != 0 && HostRepeatChecked());
     if (!done) {
       int32_t loop_ms = -1;
       if (song.Fill(kBlockSamples, stop_at_end, &loop_ms)) done = true;
@@ -141,6 +141,7 @@ void WA_CDECL Init() {
   g_state.song.reset();
   ProfileStore store(SettingsPath());
   ReadSettings(store, g_state.settings);
+  g_state.repeat = g_state.settings.repeat;
 }
 
 void WA_CDECL Quit() {

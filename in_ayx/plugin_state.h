@@ -18,6 +18,8 @@ struct PluginState {
   HINSTANCE instance = nullptr;  // our own module, for the dialog resources
   In_Module* module = nullptr;
   Settings settings;
+  // The "repeat" setting as the playback thread reads it, once per pass.
+  std::atomic<int32_t> repeat{0};
   std::unique_ptr<Song> song;    // the dump, chip and ring while a song is loaded
   // The song record: what GetFileInfo(null) titles, kept after Stop.
   AyxTexts texts;

@@ -135,6 +135,7 @@ void Store(HWND dlg) {
   s.title = ItemText(dlg, IDC_TITLE).substr(0, 255);
   s.fader = EditNumber(dlg, IDC_FADER, 1, 9, 0);
   s.repeat = Checked(dlg, IDC_REPEAT) ? 1 : 0;
+  State().repeat = s.repeat;
   s.surrnd = Checked(dlg, IDC_SURROUND) ? 1 : 0;
 }
 
