@@ -584,7 +584,10 @@ struct Sequencer {
         ch.ref = tmp.ref;
       }
       ch.note = play_note;
-      if (s.use_instruments) ch.ins = new_ins;
+      if (s.use_instruments) {
+        ch.ins = new_ins;
+        if (IsIt(s)) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
+      }
       return;
     }
     ch.smp = new_smp;
@@ -1154,8 +1157,8 @@ void Player::UpdateVoices() {
         }
       }
       vol *= v.fade / 65536.0f;
-    } else if (v.fading) {
-      FadeOutVoice(v);
+    } else if (v.fading && !IsIt(s)) {
+      FadeOutVoice(v);  // Impulse Tracker's sample mode has no fade-out: the note plays on
       continue;
     }
     if (v.smp && v.smp->vib_depth) {
@@ -1211,7 +1214,9 @@ void Player::UpdateVoices() {
 
 namespace {
 
-struct LoopView { int64_t start, end; bool on, ping; };
+// `turn` is where a ping-pong loop reflects, below its end (32.32 frames): Impulse Tracker
+// turns a whole frame early so the last frame is not played twice; FastTracker 2 does not.
+struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; };
 
 LoopView ActiveLoop(const Voice& v) {
   const Sample& s = *v.smp;
@@ -1250,7 +1255,7 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   for (int guard = 0; guard < 4; ++guard) {
     if (!v.backwards && v.pos >= end) {
       int64_t over = (v.pos - end) % (2 * len);
-      if (over < len) { v.pos = end - 1 - over; v.backwards = true; }
+      if (over < len) { v.pos = end - lp.turn - over; v.backwards = true; }
       else v.pos = start + (over - len);
     } else if (v.backwards && v.pos < start) {
       int64_t over = (start - v.pos) % (2 * len);
@@ -1274,6 +1279,7 @@ void Player::Mix(float* mix, int frames) {
     const int16_t* d = v.smp->data.data();
     const int64_t len = v.smp->Length();
     LoopView lp = ActiveLoop(v);
+    if (IsIt(song_)) lp.turn = kOne;
     double step_f = static_cast<double>(v.step) / kOne;
     int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
     const float (*coefs)[kTaps] = sinc.coef[table];
@@ -1321,7 +1327,9 @@ void Player::Skip(int frames) {
     if (!v.active) continue;
     if (v.stop_after_ramp || !v.smp) { v.active = false; continue; }
     v.cur_l = v.tgt_l; v.cur_r = v.tgt_r; v.ramp = 0;
-    if (!Advance(v, ActiveLoop(v), frames)) v.active = false;
+    LoopView lp = ActiveLoop(v);
+    if (IsIt(song_)) lp.turn = kOne;
+    if (!Advance(v, lp, frames)) v.active = false;
   }
 }
 
