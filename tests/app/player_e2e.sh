@@ -144,11 +144,16 @@ click 172 220
 log "vote strip sets and withdraws"
 
 # ---- Shading hides the vote panel; eject twice restores it --------------------------------
+shot preshade
 click 258 7
 [ "$(geometry "$MAIN")" = 275x14 ] || fail "shaded window is $(geometry "$MAIN")"
 shot shaded
+# The wheel redraws the hidden list while shaded (down one row and back); it comes back whole.
+xdotool mousemove --window "$MAIN" 140 7 click 5 sleep 0.2 click 4; sleep 0.3
 click 258 7
 [ "$(geometry "$MAIN")" = 275x234 ] || fail "unshaded window is $(geometry "$MAIN")"
+shot unshaded
+[ "$(diffcount preshade unshaded 254x90+10+116)" -eq 0 ] || fail "the list lost rows while shaded"
 click 147 97
 [ "$(geometry "$MAIN")" = 275x116 ] || fail "eject once: window is $(geometry "$MAIN")"
 click 147 97
