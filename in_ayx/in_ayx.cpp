@@ -214,7 +214,7 @@ int WA_CDECL Play(const char* file) {
   LoadResult r = LoadResult::kCorrupt;
   try {
     song = std::make_unique<Song>();
-    r = song->Load(src, file_size, g_state.settings, g_state.path);
+    r = song->Load(src, file_size, g_state.settings);
   } catch (...) {  // a dump size no memory can hold; nothing may cross the record
     CloseHandle(f);
     return -1;

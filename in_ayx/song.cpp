@@ -5,11 +5,9 @@
 
 namespace ayx {
 
-LoadResult Song::Load(Lh5Source& file, uint32_t file_size, const Settings& s,
-                      const std::string& path) {
+LoadResult Song::Load(Lh5Source& file, uint32_t file_size, const Settings& s) {
   uint32_t offset = 0;
   if (ReadHead(file, header_, texts_, offset) != ReadStatus::kOk) return LoadResult::kNotAyx;
-  (void)path;
 
   dump_.assign(header_.unpacked, 0);
   uint32_t packed = file_size > offset ? file_size - offset : 0;

@@ -28,7 +28,7 @@ class Song {
   // Reads the header and texts from `file` (positioned at its start, `file_size` bytes),
   // unpacks the dump, applies the settings' overrides, resets the chip, allocates the ring
   // and sets up the fade. Host's thread, inside Play.
-  LoadResult Load(Lh5Source& file, uint32_t file_size, const Settings& s, const std::string& path);
+  LoadResult Load(Lh5Source& file, uint32_t file_size, const Settings& s);
 
   // Renders frames until at least `want` samples are buffered or the song's last frame was
   // rendered with `stop_at_end` (then returns true). When the last frame was rendered

@@ -31,7 +31,7 @@ void BM_ChipAndOutput(benchmark::State& state) {
     ayx::Lh5MemorySource src(file.data(), file.size());
     ayx::Song song;
     state.PauseTiming();
-    song.Load(src, static_cast<uint32_t>(file.size()), s, "bench.ayx");
+    song.Load(src, static_cast<uint32_t>(file.size()), s);
     state.ResumeTiming();
     size_t samples = 0;
     while (!song.Fill(576, true, nullptr) || song.Buffered() > 0) {

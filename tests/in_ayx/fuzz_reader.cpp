@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ayx::Lh5MemorySource src(data, size);
   ayx::Settings settings;
   ayx::Song song;
-  if (song.Load(src, static_cast<uint32_t>(size), settings, "fuzz.ayx") != ayx::LoadResult::kOk) return 0;
+  if (song.Load(src, static_cast<uint32_t>(size), settings) != ayx::LoadResult::kOk) return 0;
   uint8_t block[576 * 4];
   for (int i = 0; i < 4; ++i) {
     if (song.Fill(576, i % 2 == 0, nullptr) && song.Buffered() == 0) break;

@@ -30,7 +30,7 @@ TEST(PackContent, ToolWritesTheListedAyEntries) {
     ASSERT_TRUE(ok);
     ayx::Lh5MemorySource src(file.data(), file.size());
     ayx::Song song;
-    ASSERT_EQ(song.Load(src, static_cast<uint32_t>(file.size()), ayx::Settings(), rel), ayx::LoadResult::kOk);
+    ASSERT_EQ(song.Load(src, static_cast<uint32_t>(file.size()), ayx::Settings()), ayx::LoadResult::kOk);
     EXPECT_EQ(song.Texts().title, e.Title);
     EXPECT_EQ(song.Texts().author, e.Author);
     const int seconds = song.LengthMs() / 1000;

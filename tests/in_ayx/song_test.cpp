@@ -15,7 +15,7 @@ using ayx::test::Steady;
 LoadResult Load(Song& song, const SongSpec& spec, const Settings& s = Settings()) {
   std::vector<uint8_t> b = ayx::test::SongBytes(spec);
   ayx::Lh5MemorySource src(b.data(), b.size());
-  return song.Load(src, static_cast<uint32_t>(b.size()), s, "C:\\t.ayx");
+  return song.Load(src, static_cast<uint32_t>(b.size()), s);
 }
 
 TEST(Song, SettingsOverrideTheFile) {

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   for (int rep = 0; rep < 5; ++rep) {
     ayx::Lh5MemorySource src(file.data(), file.size());
     ayx::Song song;
-    if (song.Load(src, static_cast<uint32_t>(file.size()), ayx::Settings(), "t.ayx") != ayx::LoadResult::kOk) return 1;
+    if (song.Load(src, static_cast<uint32_t>(file.size()), ayx::Settings()) != ayx::LoadResult::kOk) return 1;
     double t0 = Now();
     size_t samples = 0;
     while (!song.Fill(576, true, nullptr) || song.Buffered() > 0) {
