@@ -96,6 +96,52 @@ TEST_F(InExe, RecordAndCallsBeforeAnyPlay) {
   EXPECT_EQ(host_.EndOfFileCount(), 0);
 }
 
+// Opens a box through `show` on a thread of its own, reads the box's caption and text, then
+// presses OK. Empty strings when no box appeared within 10 s.
+struct BoxSeen { std::string caption, text; };
+struct BoxCall { void(WA_CDECL* show)(WaHwnd); WaHwnd owner; };
+DWORD WINAPI ShowBox(LPVOID p) {
+  BoxCall* c = static_cast<BoxCall*>(p);
+  c->show(c->owner);
+  return 0;
+}
+BoxSeen OpenAndReadBox(void(WA_CDECL* show)(WaHwnd), WaHwnd owner, const char* caption) {
+  BoxCall call{show, owner};
+  HANDLE t = CreateThread(nullptr, 0, ShowBox, &call, 0, nullptr);
+  BoxSeen seen;
+  HWND box = nullptr;
+  for (int i = 0; i < 1000 && !box; ++i) {
+    box = FindWindowA("#32770", caption);
+    MSG m;  // the owner lives on this thread: keep its messages flowing
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+    if (!box) Sleep(10);
+  }
+  if (box) {
+    char buf[256] = "";
+    GetWindowTextA(box, buf, sizeof buf);
+    seen.caption = buf;
+    GetDlgItemTextA(box, 0xFFFF, buf, sizeof buf);  // the box's text control
+    seen.text = buf;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+  }
+  for (int i = 0; i < 1000 && WaitForSingleObject(t, 10) == WAIT_TIMEOUT; ++i) {
+    MSG m;
+    while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&m);
+  }
+  CloseHandle(t);
+  return seen;
+}
+
+TEST_F(InExe, ConfigAndAboutBoxes) {
+  BoxSeen config = OpenAndReadBox(m_->Config, host_.Window(), "Configuration");
+  EXPECT_EQ(config.caption, "Configuration");
+  EXPECT_EQ(config.text, "No configuration yet");
+  BoxSeen about = OpenAndReadBox(m_->About, host_.Window(), "About IN_EXE.DLL");
+  EXPECT_EQ(about.caption, "About IN_EXE.DLL");
+  EXPECT_EQ(about.text.rfind("EXE Player Plugin\r", 0), 0u) << about.text;
+  EXPECT_GT(about.text.size(), std::string("EXE Player Plugin\r").size());
+}
+
 TEST_F(InExe, FileInfoTitleIsLastComponentWithoutExtension) {
   struct Case { const char* file; const char* title; };
   const Case cases[] = {
