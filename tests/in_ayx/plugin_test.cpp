@@ -1,8 +1,10 @@
 // in_ayx.dll black-box through In_Module in the test host, with a capturing output module.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "fixtures.h"
@@ -376,6 +378,51 @@ TEST_F(Plugin, FadeOutOverTheLastSecond) {
   struct { int frame; int level; } expect[] = {
       {0, 65535}, {48, 65535}, {49, 65535 - 1285}, {50, 65535 - 2 * 1285}, {98, 1285}, {99, 0}};
   for (auto e : expect) EXPECT_EQ(v[e.frame * 882 + 441], e.level / 6) << e.frame;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<DWORD> ThreadIds() {
+  std::vector<DWORD> ids;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 te{};
+  te.dwSize = sizeof te;
+  for (BOOL ok = Thread32First(snap, &te); ok; ok = Thread32Next(snap, &te))
+    if (te.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(te.th32ThreadID);
+  CloseHandle(snap);
+  return ids;
+}
+
+TEST_F(Plugin, PlaybackThreadPriorityFollowsTheSetting) {
+  SongSpec s;
+  s.frames = 3000;
+  std::string path = WriteSong("prio.ayx", s);
+  struct { const char* setting; int priority; } cases[] = {
+      {"0", THREAD_PRIORITY_BELOW_NORMAL}, {"1", THREAD_PRIORITY_NORMAL},
+      {"2", THREAD_PRIORITY_ABOVE_NORMAL}, {"3", THREAD_PRIORITY_HIGHEST},
+      {"4", THREAD_PRIORITY_TIME_CRITICAL}, {"9", THREAD_PRIORITY_ABOVE_NORMAL}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.setting);
+    Setting("thread", c.setting);
+    In_Module* m = Load();
+    host_.SetRealTime(true, 100);
+    std::vector<DWORD> before = ThreadIds();
+    ASSERT_EQ(m->Play(path.c_str()), 0);
+    std::vector<int> found;
+    for (DWORD id : ThreadIds()) {
+      if (std::find(before.begin(), before.end(), id) != before.end()) continue;
+      HANDLE t = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+      if (!t) continue;
+      found.push_back(GetThreadPriority(t));
+      CloseHandle(t);
+    }
+    m->Stop();
+    host_.Unload();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], c.priority);
+  }
 }
 
 }  // namespace
