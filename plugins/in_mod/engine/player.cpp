@@ -134,7 +134,9 @@ bool IsIt(const Song& s) { return s.format == Format::kIt; }
 bool IsXm(const Song& s) { return s.format == Format::kXm; }
 bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
 bool IsMod(const Song& s) { return s.format == Format::kMod; }
+bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
 constexpr double kAmigaClock = 14317456.0;  // Hz * period in quarter Amiga periods
+constexpr double kPalClock = 3546895.0 * 4;  // the PAL Amiga's Paula clock, in the same units
 
 }  // namespace
 
@@ -277,6 +279,7 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
 
 static double PeriodToFreq(const Song& s, const Channel& ch, int period) {
   if (s.linear_slides && (IsXm(s) || IsIt(s))) return ch.base * std::exp2((ch.ref - period) / 768.0);
+  if (IsMod(s)) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
   return AmigaFreq(period);
 }
 
@@ -791,6 +794,17 @@ struct Sequencer {
     Channel& ch = p.channels_[c];
     const Cell& cell = ch.cell;
     uint8_t prm = cell.param;
+    if (IsS3m(s)) {
+      // ScreamTracker 3 keeps one parameter memory for most of its effects.
+      switch (cell.fx) {
+        case kFxVolSlide: case kFxPortaUp: case kFxPortaDown: case kFxTremor: case kFxArpeggio:
+        case kFxVibratoVol: case kFxTonePortaVol: case kFxRetrig: case kFxTremolo:
+        case kFxS3mExtended:
+          if (prm) ch.mem_s = prm; else prm = ch.mem_s;
+          break;
+        default: break;
+      }
+    }
     int x = prm >> 4, y = prm & 15;
     switch (cell.fx) {
       case kFxArpeggio: {
@@ -855,7 +869,12 @@ struct Sequencer {
         break;
       case kFxVolSlide: VolSlide(ch, prm, first); break;
       case kFxJump:
-        if (first) { p.next_order_ = prm; if (p.next_row_ < 0) p.next_row_ = 0; }
+        if (first) {
+          p.next_order_ = prm;
+          // ProTracker and FastTracker 2 also reset the break row: a Dxx in an earlier channel
+          // of the same row is overridden, one in a later channel still counts.
+          if (p.next_row_ < 0 || ModLike(s)) p.next_row_ = 0;
+        }
         break;
       case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
       case kFxBreak:
@@ -958,7 +977,6 @@ struct Sequencer {
         break;
       case kFxExtended: Extended(c, x, y, first); break;
       case kFxS3mExtended:
-        if (IsS3m(s)) { if (prm) ch.mem_s = prm; }
         Extended2(c, prm, first);
         break;
       default: break;
@@ -1185,7 +1203,7 @@ void Player::UpdateVoices() {
     // Resonant filter (IT), recomputed per tick.
     int cutoff = v.cutoff * filter_env / 64;
     if (IsIt(s) && (cutoff < 127 || v.resonance > 0)) {
-      double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff * 2 / 24.0);
+      double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
       double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
