@@ -46,7 +46,7 @@ void Fill(HWND dlg) {
   uint32_t offset = 0;
   ReadStatus st = ReadHead(src, h, t, offset);
   CloseHandle(f);
-  if (st == ReadStatus::kNotAyx) return;
+  if (st != ReadStatus::kOk) return;  // not AYX, or cut inside its texts
   SetDlgItemTextA(dlg, IDC_PATH, path.c_str());
   SetDlgItemTextA(dlg, IDC_I_TITLE, t.title.c_str());
   SetDlgItemTextA(dlg, IDC_I_ARTIST, t.author.c_str());
