@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "plughost.h"
 #include "testsupport.h"
 #include "tunesynth.h"
 
@@ -90,6 +92,46 @@ TEST(TunePrograms, FitTheCompoLimitAndPlayTheirSongToTheEnd) {
     EXPECT_TRUE(WithoutSilentFrames(played) == WithoutSilentFrames(want));
     EXPECT_GT(Rms(want.data(), want.size()), 2000.0);
   }
+}
+
+std::vector<int16_t> ReadCapture(const char* path) {
+  std::vector<uint8_t> bytes = pp::test::ReadFileBytes(path);
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  if (!pcm.empty()) std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  return pcm;
+}
+
+// A tune feeds its device from its main thread, so the plug-in's pause silences it.
+TEST(TunePrograms, PausedThroughThePlugInTheTuneFallsSilent) {
+  const char* capture = std::getenv("PP_ALSA_CAPTURE");
+  ASSERT_TRUE(capture && *capture && std::string(capture) != "/dev/null");
+  DeleteFileA(capture);
+  pp::test::PlugHost host;
+  ASSERT_TRUE(host.Load(BinDir() + "in_exe.dll"));
+  In_Module* m = host.Module();
+  host.SetRealTime(true);
+  ASSERT_EQ(m->Play((BinDir() + kTuneLantern.file_name).c_str()), 0);
+  host.Pump(3000);
+  std::vector<int16_t> playing = ReadCapture(capture);
+  EXPECT_TRUE(std::any_of(playing.begin(), playing.end(), [](int16_t v) { return v != 0; }));
+
+  // While paused the device is fed nothing but the silence the sound system pads with.
+  m->Pause();
+  host.Pump(500);  // the queued blocks play out
+  size_t held = ReadCapture(capture).size();
+  host.Pump(1500);
+  std::vector<int16_t> paused = ReadCapture(capture);
+  ASSERT_GE(paused.size(), held);
+  EXPECT_TRUE(std::all_of(paused.begin() + held, paused.end(), [](int16_t v) { return v == 0; }));
+
+  m->UnPause();
+  host.Pump(1500);
+  std::vector<int16_t> resumed = ReadCapture(capture);
+  ASSERT_GE(resumed.size(), paused.size());
+  EXPECT_TRUE(std::any_of(resumed.begin() + paused.size(), resumed.end(), [](int16_t v) { return v != 0; }));
+  m->Stop();
+  host.Pump(300);
+  EXPECT_EQ(host.EndOfFileCount(), 0);
 }
 
 }  // namespace
