@@ -316,7 +316,7 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     size_t len = r.U16();
     int rows = r.U16();
     r.Skip(4);
-    if (rows < 1 || rows > 200 * 5) return false;
+    if (rows < 1 || rows > 256) return false;  // Impulse Tracker itself stops at 200
     pat.rows = rows;
     pat.cells.assign(static_cast<size_t>(rows) * 64, Cell());
     size_t end = std::min(r.Pos() + len, size);

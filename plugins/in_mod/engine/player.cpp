@@ -1049,14 +1049,15 @@ void Player::Tick() {
     int t = tick_ % speed_;
     for (int c = 0; c < song_.channels; ++c) {
       Channel& ch = channels_[c];
-      if (ch.note_delay >= 0 && t == ch.note_delay && tick_ < speed_) {
-        ch.note_delay = -1;
+      // FastTracker 2 plays a delayed note again in every repetition of a delayed row.
+      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < speed_ || IsXm(song_))) {
+        if (!IsXm(song_)) ch.note_delay = -1;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
         seq.Effect(c, true);
         continue;
       }
-      if (ch.note_delay >= 0) continue;
+      if (ch.note_delay >= 0 && (t < ch.note_delay || !IsXm(song_))) continue;
       seq.VolumeColumn(c, false);
       seq.Effect(c, false);
     }
