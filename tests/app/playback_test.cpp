@@ -60,16 +60,16 @@ TEST_F(Playback, RegistrationReadsExtensionPairsAndSkipsIncompleteOnes) {
   r.Add("in_mod.dll", string("XM\0Ext\0\0Empty ext\0S3M;MOD\0Several\0", 33));
   r.Add("in_z0rba.dll", string("Z0RBA\0", 6));  // ends right after an extension
   r.Add("in_exe.dll", "").mod.description = nullptr;
-  r.Add("in_ayx.dll", string("AYX\0AY\0", 7));
+  r.Add("in_ayx.dll", string("AYX\0AY\0", 7)).nullRecord = true;  // skipped, not an error
   r.Add("in_festalon.dll", string("nsf\0NES\0", 8));
   ASSERT_TRUE(r.core.RegisterPlugins());
   std::vector<string> exts;
   for (const auto& fe : r.core.FileExts)
     exts.push_back(fe.Extension + "|" + fe.PluginFile + "|" + std::to_string(fe.PluginIndex));
   // "\0Empty ext" is an empty extension text: it ends the series there.
-  EXPECT_THAT(exts, ElementsAre(".xm|in_mod.dll|0", ".ayx|in_ayx.dll|3",
-                                ".nsf|in_festalon.dll|4"));
-  ASSERT_EQ(r.core.Plugins.size(), 5u);
+  EXPECT_THAT(exts, ElementsAre(".xm|in_mod.dll|0", ".nsf|in_festalon.dll|3"));
+  ASSERT_EQ(r.core.Plugins.size(), 4u);
+  EXPECT_EQ(r.core.Plugins[3].FileName, "in_festalon.dll");
   EXPECT_EQ(r.core.Plugins[2].Description, "");
   EXPECT_EQ(r.core.Plugins[0].Description, "in_mod.dll description");
   EXPECT_EQ(r.InModule(), nullptr);

@@ -98,7 +98,9 @@ bool Rig::LoadInputPlugin(const std::string& name) {
   return true;
 }
 
-In_Module* Rig::CallGetInModule() { return loaded ? &loaded->mod : nullptr; }
+In_Module* Rig::CallGetInModule() {
+  return loaded && !loaded->nullRecord ? &loaded->mod : nullptr;
+}
 
 void Rig::FreeInputPlugin() {
   if (loaded) calls.push_back("Free:" + loaded->name);

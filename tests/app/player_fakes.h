@@ -27,6 +27,7 @@ struct Plugin {
   std::string infoTitle;
   int paused = 0;
   bool loadFails = false;
+  bool nullRecord = false;  // the export hands back no record
 };
 
 struct Rig;
