@@ -34,6 +34,7 @@ struct XmSpec {
   int sample_period = 64, sample_cycles = 16;
   bool sample_loop = true, ping_pong = false, sixteen_bit = false;
   int amplitude = 100;  // 8-bit peak (x256 for 16-bit)
+  int shape = 0;        // 0 sine, 1 square, 2 rising saw
   // Optional volume envelope (ticks, values) with sustain point index (-1 none).
   std::vector<std::pair<int, int>> vol_env;
   int vol_sustain = -1;
@@ -50,7 +51,9 @@ inline std::vector<int16_t> SineFrames(const XmSpec& x) {
   std::vector<int16_t> v;
   int n = x.sample_period * x.sample_cycles;
   for (int i = 0; i < n; ++i) {
-    double s = std::sin(2 * kPi * i / x.sample_period) * x.amplitude;
+    double ph = static_cast<double>(i % x.sample_period) / x.sample_period;
+    double w = x.shape == 1 ? (ph < 0.5 ? 1.0 : -1.0) : x.shape == 2 ? 2 * ph - 1 : std::sin(2 * kPi * ph);
+    double s = w * x.amplitude;
     v.push_back(static_cast<int16_t>(std::lround(x.sixteen_bit ? s * 256 : s)));
   }
   return v;

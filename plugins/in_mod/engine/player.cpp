@@ -809,7 +809,9 @@ struct Sequencer {
     switch (cell.fx) {
       case kFxArpeggio: {
         if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = IsXm(s) ? (p.speed_ - p.tick_ % p.speed_) % 3 : p.tick_ % 3;
+        int t = p.tick_ % 3;
+        // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
+        if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
         break;
       }
