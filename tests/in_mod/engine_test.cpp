@@ -52,6 +52,8 @@ TEST(EngineLength, TableOfSequences) {
       {"pattern loop of two rows played three times",
        WithNotes({{0, 0, 0, 0, 0, 0, 0xE, 0x60}, {0, 1, 0, 0, 0, 0, 0xE, 0x62}}), (6 + 62) * 120},
       {"pattern delay of 2 rows on row 0", WithNotes({{0, 0, 0, 0, 0, 0, 0xE, 0xE2}}), 66 * 120},
+      {"an order naming a missing pattern plays 64 empty rows",
+       WithNotes({{0, 0, 0, 49, 1}}, 1, {0, 7}), 128 * 120},
   };
   for (const auto& c : cases) {
     Player p;

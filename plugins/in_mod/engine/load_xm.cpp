@@ -235,8 +235,19 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song) {
   }
   if (s.orders.empty()) return false;
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
-  for (auto& o : s.orders)
-    if (o >= s.patterns.size()) o = 0xFFFE;  // FT2 plays a missing pattern as empty; skip it
+  // FT2 plays an order that names a pattern the file lacks as an empty 64-row pattern.
+  bool missing = false;
+  for (auto& o : s.orders) missing = missing || o >= s.patterns.size();
+  if (missing) {
+    Pattern empty;
+    empty.rows = 64;
+    empty.channels = s.channels;
+    empty.cells.assign(64 * static_cast<size_t>(s.channels), Cell());
+    uint16_t index = static_cast<uint16_t>(s.patterns.size());
+    s.patterns.push_back(std::move(empty));
+    for (auto& o : s.orders)
+      if (o >= index) o = index;
+  }
   return true;
 }
 
