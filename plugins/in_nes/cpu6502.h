@@ -28,11 +28,12 @@ class Cpu6502 {
   explicit Cpu6502(CpuBus* bus) : bus_(bus) {}
 
   // Executes one instruction and returns its length in cycles (also added to Cycles()).
-  // A jamming opcode (KIL) sets Jammed() and leaves PC on it; it costs 2 cycles.
+  // A jamming opcode (KIL) sets Jammed() and leaves PC on it; it costs 2 cycles. A jammed
+  // processor executes nothing (0 cycles).
   int Step();
   // Executes instructions until Cycles() reaches `end`, PC equals `stop_pc` (checked before
-  // each instruction) or the processor jams.
-  void Run(int64_t end, uint16_t stop_pc);
+  // each instruction; -1 never matches) or the processor jams.
+  void Run(int64_t end, int stop_pc);
 
   int64_t Cycles() const { return cycles_; }
   void SetCycles(int64_t c) { cycles_ = c; }
@@ -67,34 +68,15 @@ class Cpu6502 {
     else
       bus_->Write(addr, v);
   }
-  NES_INLINE uint16_t Rd16(uint16_t addr) { return uint16_t(Rd(addr) | (Rd(uint16_t(addr + 1)) << 8)); }
-  NES_INLINE uint8_t Fetch() { return Rd(pc++); }
-  NES_INLINE uint16_t Fetch16() { uint16_t v = Rd16(pc); pc += 2; return v; }
-
-  // Effective addresses. `extra` adds the page-crossing cycle, taken by read instructions only.
-  NES_INLINE uint16_t Zp() { return Fetch(); }
-  NES_INLINE uint16_t ZpX() { return uint8_t(Fetch() + x); }
-  NES_INLINE uint16_t ZpY() { return uint8_t(Fetch() + y); }
-  NES_INLINE uint16_t Abs() { return Fetch16(); }
-  uint16_t AbsI(uint8_t i, bool extra);
-  uint16_t IndX();
-  uint16_t IndY(bool extra);
-
-  NES_INLINE void SetNZ(uint8_t v) { nz_ = v; zf_ = v; }
-  void Adc(uint8_t v);
-  void Cmp(uint8_t r, uint8_t v);
-  uint8_t Asl(uint8_t v);
-  uint8_t Lsr(uint8_t v);
-  uint8_t Rol(uint8_t v);
-  uint8_t Ror(uint8_t v);
-  void Branch(bool taken);
-  int Exec();
+  // One run with the registers held in locals; kDirectRam when pages 0 and 1 are one plain
+  // block of RAM, so that zero-page and stack accesses bypass the page table.
+  template <bool kDirectRam>
+  void RunImpl(int64_t end, int stop_pc);
 
   CpuBus* bus_;
   const uint8_t* read_page_[256] = {};
   uint8_t* write_page_[256] = {};
   int64_t cycles_ = 0;
-  int extra_ = 0;       // penalty cycles of the current instruction
   uint8_t nz_ = 0;      // bit 7 is N
   uint8_t zf_ = 1;      // Z is set when this is 0
   uint8_t c_ = 0, v_ = 0, i_ = 1, d_ = 0;
