@@ -1307,7 +1307,36 @@ void Player::Mix(float* mix, int frames) {
     float cl = v.cur_l, cr = v.cur_r;
     float y1 = v.y1, y2 = v.y2;
     const float scale = 1.0f / 32768.0f;
+    const int64_t limit = lp.on ? lp.end : len;
     for (int f = 0; f < frames; ++f) {
+      // Fast run: forward, no ramp, all eight taps inside the sample and no loop turn before
+      // the run ends, so neither bounds nor loop checks are needed per frame.
+      if (!v.ramp && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3) {
+        int64_t room = ((limit - 5) << 32) - v.pos;
+        int64_t n = room > 0 ? room / v.step : 0;
+        n = std::min<int64_t>(n, frames - f);
+        if (n > 0) {
+          int64_t pos = v.pos;
+          const int64_t step = v.step;
+          const bool filt = v.filter;
+          const float fa = v.fa, fb = v.fb, fc2 = v.fc;
+          for (int64_t e = f + n; f < e; ++f) {
+            const int16_t* q = d + (pos >> 32) - 3;
+            const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
+            float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
+                         q[5] * k[5] + q[6] * k[6] + q[7] * k[7]) * scale;
+            if (filt) {
+              float y = fa * sum + fb * y1 + fc2 * y2;
+              y2 = y1; y1 = y; sum = y;
+            }
+            mix[2 * f] += sum * cl;
+            mix[2 * f + 1] += sum * cr;
+            pos += step;
+          }
+          v.pos = pos;
+          if (f >= frames) break;
+        }
+      }
       int64_t ip = v.pos >> 32;
       uint32_t frac = static_cast<uint32_t>(v.pos);
       const float* k = coefs[frac >> (32 - kPhaseBits)];
