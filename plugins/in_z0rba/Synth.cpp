@@ -562,34 +562,6 @@ inline float TSynth::Formant(int c, float o) {
   return o;
 }
 
-// The formant filters of all voices at once: the same sums in the same order per voice, but
-// the sixteen chains of dependent additions interleaved so that they overlap.
-void TSynth::FormantAll(float* o) {
-  const double* k[kVoices];
-  double r[kVoices];
-  int on[kVoices], count = 0;
-  for (int c = 0; c < kVoices; ++c) {
-    int vowel = voices_[c].vowel;
-    if (vowel < 1 || vowel > 5) continue;
-    on[count++] = c;
-    k[c] = kFormant[vowel - 1];
-    r[c] = 1e-24 + k[c][0] * o[c];
-  }
-  for (int i = 0; i < 10; ++i) {
-    for (int j = 0; j < count; ++j) {
-      int c = on[j];
-      r[c] += k[c][i + 1] * voices_[c].formantHistory[i];
-    }
-  }
-  for (int j = 0; j < count; ++j) {
-    int c = on[j];
-    double* h = voices_[c].formantHistory;
-    for (int i = 9; i > 0; --i) h[i] = h[i - 1];
-    h[0] = r[c];
-    o[c] = static_cast<float>(r[c]);
-  }
-}
-
 // Boost, clip, delay line; then the envelope steps and the routing feed.
 inline float TSynth::PostChain(int c, float o) {
   TVoice& v = voices_[c];
@@ -668,36 +640,30 @@ inline void TSynth::MixAndAdvance(int c, float o, float* leftSum, float* rightSu
 }
 
 void TSynth::Render(float* out, int n) {
+  if (n <= 0) return;
   TFlushDenormals flush;
   // A voice that feeds a higher channel must finish before that channel starts (it hears the
   // value in the same frame). Without such a feed no voice reads what another writes within a
-  // frame, so each stage can run across all 16 voices in turn: the same operations in the same
-  // order per voice, but independent voices overlap in the processor.
-  bool forwardFeed = false;
+  // frame, so the voices can run side by side.
   for (int c = 0; c < kVoices; ++c) {
     uint8_t r = params_.Routing[c];
-    if (r != 255 && (r & 15) > c) forwardFeed = true;
+    if (r != 255 && (r & 15) > c) {
+      RenderSequential(out, n);
+      return;
+    }
   }
+  RenderLanes(out, n);
+}
+
+void TSynth::RenderSequential(float* out, int n) {
   for (int frame = 0; frame < n; ++frame) {
     std::memset(slotMask_, 0, sizeof slotMask_);
     float leftSum = 0.0f, rightSum = 0.0f;
-    if (forwardFeed) {
-      for (int c = 0; c < kVoices; ++c) {
-        float offset;
-        float w = Oscillator(c, &offset);
-        float o = PostChain(c, Formant(c, GainAndFilter(c, w)));
-        MixAndAdvance(c, o, &leftSum, &rightSum);
-      }
-    } else {
-      float w[kVoices], o[kVoices];
-      for (int c = 0; c < kVoices; ++c) {
-        float offset;
-        w[c] = Oscillator(c, &offset);
-      }
-      for (int c = 0; c < kVoices; ++c) o[c] = GainAndFilter(c, w[c]);
-      FormantAll(o);
-      for (int c = 0; c < kVoices; ++c) o[c] = PostChain(c, o[c]);
-      for (int c = 0; c < kVoices; ++c) MixAndAdvance(c, o[c], &leftSum, &rightSum);
+    for (int c = 0; c < kVoices; ++c) {
+      float offset;
+      float w = Oscillator(c, &offset);
+      float o = PostChain(c, Formant(c, GainAndFilter(c, w)));
+      MixAndAdvance(c, o, &leftSum, &rightSum);
     }
     out[2 * frame] = (leftSum + declickLeft_) * 0.125f;
     out[2 * frame + 1] = (rightSum + declickRight_) * 0.125f;
@@ -705,5 +671,332 @@ void TSynth::Render(float* out, int n) {
     declickRight_ = 0.9f * declickRight_ + kTiny;
   }
 }
+
+// ---- The voices side by side ----
+//
+// Four voices to a 128-bit vector, four vectors for the 16 voices (the formant filter: two
+// doubles to a vector). Every lane does exactly the IEEE single (or double) operations of the
+// sequential path, in the same order: no reassociation and no fused multiply-add, so the
+// output is the same to the bit. A render call copies the voices' running state into lanes,
+// runs its frames and copies it back; what the sequencer can change (waveform, vowel, routing,
+// switches, parameters) is constant within a call, so every choice that depends on it is made
+// once per call, not per sample.
+
+namespace {
+
+typedef float F4 __attribute__((vector_size(16)));
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef double D2 __attribute__((vector_size(16)));
+
+constexpr int kGroups = kVoices / 4;
+
+inline F4 Splat(float x) { return F4{x, x, x, x}; }
+inline I4 SplatI(int32_t x) { return I4{x, x, x, x}; }
+inline F4 Abs4(F4 x) { return (F4)((I4)x & SplatI(0x7FFFFFFF)); }
+
+inline bool AnyLane(I4 m) {
+#if Z0RBA_HAVE_MXCSR
+  return _mm_movemask_ps((__m128)m) != 0;
+#else
+  return (m[0] | m[1] | m[2] | m[3]) != 0;
+#endif
+}
+
+// RoundEven on four lanes; the rare lane beyond the magic constant's range takes the scalar
+// rounding, as RoundEven does.
+inline F4 RoundEven4(F4 x) {
+  const F4 magic = Splat(12582912.0f);
+  F4 r = (x + magic) - magic;
+  I4 far = ~(I4)(Abs4(x) < Splat(4194304.0f));
+  if (__builtin_expect(AnyLane(far), 0)) {
+    for (int i = 0; i < 4; ++i)
+      if (far[i]) r[i] = std::nearbyint(x[i]);
+  }
+  return r;
+}
+
+inline F4 Frac4(F4 x) { return x - RoundEven4(x); }
+
+// The running state of the 16 voices, lane c = channel c, and the per-call constants.
+struct TLanes {
+  F4 phase[kGroups], inc[kGroups], pitchFactor[kGroups], gain[kGroups], gainFactor[kGroups];
+  F4 volume[kGroups], env[kGroups], lastOut[kGroups], fm[kGroups];
+  F4 lastLeft[kGroups], lastRight[kGroups];
+  F4 buf0[kGroups], buf1[kGroups], buf2[kGroups], buf3[kGroups];
+  F4 fb0[kGroups], fb1[kGroups], f1[kGroups], f2[kGroups];
+  I4 boostOn[kGroups], clipOn[kGroups], heard[kGroups];
+  F4 boostFactor[kGroups];
+  I4 envState[kGroups], holdState[kGroups];
+  F4 attack[kGroups], decay[kGroups], sustain[kGroups], release[kGroups];
+  F4 outGain[kGroups], qLeft[kGroups], qRight[kGroups];
+  I4 isTri[kGroups], isSquare[kGroups], isUp[kGroups], isDown[kGroups];
+  F4 slot[8][kGroups];  // the modulation slots, slot[k] lane t = slot k of channel t
+};
+
+// The formant filters of the voices whose vowel is on, packed two to a vector. The history is
+// a ring of 10 frames kept twice over (entries i and i + 10 equal), so the ten taps are always
+// ten consecutive entries from the newest one: a frame moves one index instead of the history.
+struct TFormantLanes {
+  int count = 0;          // voices with a vowel
+  int pairs = 0;          // vectors in use
+  int voice[kVoices];     // lane -> channel
+  D2 k[11][kVoices / 2];  // coefficients per lane
+  D2 h[20][kVoices / 2];  // history ring, doubled
+  int newest = 0;         // index of h0 in the ring
+};
+
+}  // namespace
+
+#define Z0RBA_LANE(a, c) (a)[(c) >> 2][(c) & 3]
+
+void TSynth::RenderLanes(float* out, int n) {
+  TLanes L;
+  TFormantLanes F;
+  // Voices whose oscillator runs one lane at a time (sine, noise, bass), in channel order.
+  int sineVoices[kVoices], noiseVoices[kVoices], bassVoices[kVoices];
+  int sines = 0, noises = 0, basses = 0;
+  int delayVoices[kVoices], delays = 0;
+  int routedVoices[kVoices], routed = 0;
+  int heardVoices[kVoices], heards = 0;
+
+  for (int c = 0; c < kVoices; ++c) {
+    const TVoice& v = voices_[c];
+    Z0RBA_LANE(L.phase, c) = v.phase;
+    Z0RBA_LANE(L.inc, c) = v.increment;
+    Z0RBA_LANE(L.pitchFactor, c) = v.pitchFactor;
+    Z0RBA_LANE(L.gain, c) = v.gain;
+    Z0RBA_LANE(L.gainFactor, c) = v.gainFactor;
+    Z0RBA_LANE(L.volume, c) = v.volume;
+    Z0RBA_LANE(L.env, c) = v.envLevel;
+    Z0RBA_LANE(L.lastOut, c) = v.lastOut;
+    Z0RBA_LANE(L.fm, c) = v.fmFeedback;
+    Z0RBA_LANE(L.lastLeft, c) = v.lastLeft;
+    Z0RBA_LANE(L.lastRight, c) = v.lastRight;
+    Z0RBA_LANE(L.buf0, c) = v.buf0;
+    Z0RBA_LANE(L.buf1, c) = v.buf1;
+    Z0RBA_LANE(L.buf2, c) = v.buf2;
+    Z0RBA_LANE(L.buf3, c) = v.buf3;
+    Z0RBA_LANE(L.fb0, c) = v.fb0;
+    Z0RBA_LANE(L.fb1, c) = v.fb1;
+    Z0RBA_LANE(L.f1, c) = v.f1;
+    Z0RBA_LANE(L.f2, c) = v.f2;
+    Z0RBA_LANE(L.boostOn, c) = v.boost != 0 ? -1 : 0;
+    Z0RBA_LANE(L.boostFactor, c) = static_cast<float>(v.boost) * 0.5f + 1.0f;
+    Z0RBA_LANE(L.clipOn, c) = v.clip ? -1 : 0;
+    Z0RBA_LANE(L.envState, c) = v.envState;
+    Z0RBA_LANE(L.holdState, c) = params_.SustainHold[c] != 0 ? 3 : 4;
+    Z0RBA_LANE(L.attack, c) = params_.AttackStep[c];
+    Z0RBA_LANE(L.decay, c) = params_.DecayStep[c];
+    Z0RBA_LANE(L.sustain, c) = params_.SustainLevel[c];
+    Z0RBA_LANE(L.release, c) = params_.ReleaseStep[c];
+    const uint8_t routing = params_.Routing[c];
+    const bool heard = (routing & 0x80) != 0;
+    Z0RBA_LANE(L.heard, c) = heard ? -1 : 0;
+    Z0RBA_LANE(L.outGain, c) = params_.OutGain[c];
+    const float q = static_cast<float>(params_.Pan[c]) / 255.0f + kTiny;
+    Z0RBA_LANE(L.qLeft, c) = q;
+    Z0RBA_LANE(L.qRight, c) = 1.0f - q;
+    const int wave = v.waveform;
+    Z0RBA_LANE(L.isTri, c) = wave == 1 ? -1 : 0;
+    Z0RBA_LANE(L.isSquare, c) = wave == 2 ? -1 : 0;
+    Z0RBA_LANE(L.isUp, c) = wave == 3 ? -1 : 0;
+    Z0RBA_LANE(L.isDown, c) = wave == 4 ? -1 : 0;
+    if (wave == 0) sineVoices[sines++] = c;
+    if (wave == 5) noiseVoices[noises++] = c;
+    if (wave == 6) bassVoices[basses++] = c;
+    for (int k = 0; k < 8; ++k) Z0RBA_LANE(L.slot[k], c) = slots_[c][k];
+    if (v.delayOn) {
+      delayVoices[delays++] = c;
+      ringDirty_[c] = true;
+    }
+    if (routing != 255) routedVoices[routed++] = c;
+    if (heard) heardVoices[heards++] = c;
+    if (v.vowel >= 1 && v.vowel <= 5) F.voice[F.count++] = c;
+  }
+  // The formant lanes; an odd last lane is padded with a silent filter.
+  F.pairs = (F.count + 1) / 2;
+  for (int lane = 0; lane < 2 * F.pairs; ++lane) {
+    const bool used = lane < F.count;
+    const TVoice* v = used ? &voices_[F.voice[lane]] : nullptr;
+    for (int i = 0; i < 11; ++i) F.k[i][lane >> 1][lane & 1] = used ? kFormant[v->vowel - 1][i] : 0.0;
+    for (int i = 0; i < 10; ++i) {
+      double h = used ? v->formantHistory[i] : 0.0;
+      F.h[i][lane >> 1][lane & 1] = h;
+      F.h[i + 10][lane >> 1][lane & 1] = h;
+    }
+  }
+  F.newest = 0;
+
+  const F4 tiny = Splat(kTiny);
+  for (int frame = 0; frame < n; ++frame) {
+    if (routed) std::memset(slotMask_, 0, sizeof slotMask_);
+
+    // 1. Oscillators.
+    F4 offset[kGroups], p[kGroups], w[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      offset[g] = L.lastOut[g] * L.fm[g] + L.slot[0][g];
+      p[g] = Frac4(L.phase[g] + offset[g]);
+      const F4 d = p[g] - Splat(0.5f);
+      const F4 tri = Abs4(d * Splat(4.0f)) - Splat(1.0f);
+      const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
+      const F4 up = d * Splat(2.0f);
+      const F4 down = (-d) * Splat(2.0f);
+      w[g] = L.isTri[g] ? tri : L.isSquare[g] ? square : L.isUp[g] ? up : L.isDown[g] ? down : Splat(0.0f);
+    }
+    for (int i = 0; i < sines; ++i) {
+      const int c = sineVoices[i];
+      Z0RBA_LANE(w, c) = std::sin(kTwoPi * Z0RBA_LANE(p, c));
+    }
+    for (int i = 0; i < noises; ++i) Z0RBA_LANE(w, noiseVoices[i]) = NextNoise();
+    for (int i = 0; i < basses; ++i) {
+      const int c = bassVoices[i];
+      Z0RBA_LANE(w, c) = voices_[c].bass.Process(Z0RBA_LANE(offset, c), Z0RBA_LANE(L.inc, c));
+    }
+
+    // 2. Modulation inputs, gain stages, envelope level, filter pair.
+    F4 o[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      F4 s = (w[g] + L.slot[3][g] - Abs4(L.slot[4][g])) * L.gain[g] * L.volume[g] * L.env[g] + tiny;
+      s = s * L.slot[1][g] * Abs4(L.slot[2][g]);
+      F4 b0 = L.buf0[g], b1 = L.buf1[g], b2 = L.buf2[g], b3 = L.buf3[g];
+      b0 = b0 + ((b0 - b1) * L.fb0[g] + (s - b0)) * L.f1[g] + tiny;
+      b1 = b1 + (b0 - b1) * L.f1[g] + tiny;
+      b2 = b2 + ((b2 - b3) * L.fb1[g] + (b1 - b2)) * L.f2[g] + tiny;
+      b3 = b3 + (b2 - b3) * L.f2[g] + tiny;
+      L.buf0[g] = b0;
+      L.buf1[g] = b1;
+      L.buf2[g] = b2;
+      L.buf3[g] = b3;
+      o[g] = b1 - b3;
+      L.lastOut[g] = o[g];
+    }
+
+    // 3. Formant filters (double precision).
+    if (F.pairs) {
+      const int h0 = F.newest;
+      const int next = h0 == 0 ? 9 : h0 - 1;
+      for (int j = 0; j < F.pairs; ++j) {
+        const int a = F.voice[2 * j];
+        const int b = 2 * j + 1 < F.count ? F.voice[2 * j + 1] : a;
+        const D2 x = {static_cast<double>(Z0RBA_LANE(o, a)), static_cast<double>(Z0RBA_LANE(o, b))};
+        D2 r = D2{1e-24, 1e-24} + F.k[0][j] * x;
+        for (int i = 0; i < 10; ++i) r = r + F.k[i + 1][j] * F.h[h0 + i][j];
+        F.h[next][j] = r;
+        F.h[next + 10][j] = r;
+        Z0RBA_LANE(o, a) = static_cast<float>(r[0]);
+        if (2 * j + 1 < F.count) Z0RBA_LANE(o, b) = static_cast<float>(r[1]);
+      }
+      F.newest = next;
+    }
+
+    // 4. Boost and clip.
+    for (int g = 0; g < kGroups; ++g) {
+      F4 x = L.boostOn[g] ? o[g] * L.boostFactor[g] : o[g];
+      x = L.clipOn[g] ? (x < Splat(-1.0f) ? Splat(-1.0f) : (x > Splat(1.0f) ? Splat(1.0f) : x)) : x;
+      o[g] = x;
+    }
+
+    // 5. Delay lines.
+    for (int i = 0; i < delays; ++i) {
+      const int c = delayVoices[i];
+      TVoice& v = voices_[c];
+      float* ring = &ring_[static_cast<size_t>(c) * kRingStride];
+      v.delayRead = (v.delayRead + 1) & kDelayMask;
+      uint32_t len = static_cast<uint32_t>(v.delayLength);
+      const float mod = Z0RBA_LANE(L.slot[5], c);
+      if (mod != 0.0f) {
+        float extra = RoundEven((1.0f + mod) * static_cast<float>(v.delayModDepth + 1) * 64.0f);
+        len += static_cast<uint32_t>(ToInt(extra));
+      }
+      v.delayWrite = (v.delayRead + len) & kDelayMask;
+      float x = Z0RBA_LANE(o, c) + ring[v.delayRead] * v.delayFeedback;
+      ring[v.delayWrite] = x;
+      Z0RBA_LANE(o, c) = x;
+    }
+
+    // 6. Envelopes: each lane takes the branch of the state it entered the sample in.
+    for (int g = 0; g < kGroups; ++g) {
+      const I4 st = L.envState[g];
+      F4 lv = L.env[g];
+      const I4 attacking = st == SplatI(1), decaying = st == SplatI(2), releasing = st == SplatI(4);
+      const I4 attackDone = attacking & (I4)(lv >= Splat(1.0f));
+      const I4 decayDone = decaying & (I4)(lv <= L.sustain[g]);
+      const I4 releaseDone = releasing & (I4)(lv <= Splat(0.0f));
+      F4 next = lv;
+      next = attacking ? (attackDone ? Splat(1.0f) : lv + L.attack[g]) : next;
+      next = decaying ? (decayDone ? L.sustain[g] : lv + L.decay[g]) : next;
+      next = (releasing & ~releaseDone) ? lv + L.release[g] : next;
+      I4 ns = st;
+      ns = attackDone ? SplatI(2) : ns;
+      ns = decayDone ? L.holdState[g] : ns;
+      ns = releaseDone ? SplatI(0) : ns;
+      L.envState[g] = ns;
+      next = next + tiny;
+      next = next < Splat(0.0f) ? Splat(0.0f) : next;
+      next = next > Splat(1.0f) ? Splat(1.0f) : next;
+      L.env[g] = next;
+    }
+
+    // 7. Routing into the slots, in channel order.
+    for (int i = 0; i < routed; ++i) {
+      const int c = routedVoices[i];
+      const uint8_t routing = params_.Routing[c];
+      const int t = routing & 15;
+      const int k = (routing >> 4) & 7;
+      if (!(slotMask_[t] & (1u << k))) {
+        Z0RBA_LANE(L.slot[k], t) = 0.0f;
+        slotMask_[t] |= 1u << k;
+      }
+      Z0RBA_LANE(L.slot[k], t) += Z0RBA_LANE(o, c) * params_.ModAmount[c];
+    }
+
+    // 8. Mix, then phase, pitch sweep and gain stage move on.
+    F4 left[kGroups], right[kGroups];
+    for (int g = 0; g < kGroups; ++g) {
+      const F4 val = o[g] * L.outGain[g];
+      left[g] = val * L.qLeft[g];
+      right[g] = val * L.qRight[g];
+      L.lastLeft[g] = L.heard[g] ? left[g] + tiny : L.lastLeft[g];
+      L.lastRight[g] = L.heard[g] ? right[g] + tiny : L.lastRight[g];
+      L.phase[g] = Frac4(L.phase[g] + L.inc[g]);
+      L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
+      L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
+    }
+    // The sums run in channel order (float addition is not associative).
+    float leftSum = 0.0f, rightSum = 0.0f;
+    for (int i = 0; i < heards; ++i) {
+      const int c = heardVoices[i];
+      leftSum += Z0RBA_LANE(left, c);
+      rightSum += Z0RBA_LANE(right, c);
+    }
+    out[2 * frame] = (leftSum + declickLeft_) * 0.125f;
+    out[2 * frame + 1] = (rightSum + declickRight_) * 0.125f;
+    declickLeft_ = 0.9f * declickLeft_ + kTiny;
+    declickRight_ = 0.9f * declickRight_ + kTiny;
+  }
+
+  for (int c = 0; c < kVoices; ++c) {
+    TVoice& v = voices_[c];
+    v.phase = Z0RBA_LANE(L.phase, c);
+    v.increment = Z0RBA_LANE(L.inc, c);
+    v.gain = Z0RBA_LANE(L.gain, c);
+    v.envLevel = Z0RBA_LANE(L.env, c);
+    v.envState = Z0RBA_LANE(L.envState, c);
+    v.lastOut = Z0RBA_LANE(L.lastOut, c);
+    v.lastLeft = Z0RBA_LANE(L.lastLeft, c);
+    v.lastRight = Z0RBA_LANE(L.lastRight, c);
+    v.buf0 = Z0RBA_LANE(L.buf0, c);
+    v.buf1 = Z0RBA_LANE(L.buf1, c);
+    v.buf2 = Z0RBA_LANE(L.buf2, c);
+    v.buf3 = Z0RBA_LANE(L.buf3, c);
+    for (int k = 0; k < 8; ++k) slots_[c][k] = Z0RBA_LANE(L.slot[k], c);
+  }
+  for (int lane = 0; lane < F.count; ++lane) {
+    double* h = voices_[F.voice[lane]].formantHistory;
+    for (int i = 0; i < 10; ++i) h[i] = F.h[F.newest + i][lane >> 1][lane & 1];
+  }
+}
+
+#undef Z0RBA_LANE
 
 }  // namespace z0rba

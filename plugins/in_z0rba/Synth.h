@@ -160,9 +160,13 @@ class TSynth {
   float Oscillator(int c, float* offset);
   float GainAndFilter(int c, float w);
   float Formant(int c, float o);
-  void FormantAll(float* o);
   float PostChain(int c, float o);
   void MixAndAdvance(int c, float o, float* leftSum, float* rightSum);
+  // Frame by frame, voice after voice: needed when a voice feeds a higher channel.
+  void RenderSequential(float* out, int n);
+  // All 16 voices side by side in vector lanes, each lane doing the sequential path's
+  // operations in the same order: used when no voice feeds a higher channel.
+  void RenderLanes(float* out, int n);
 
   TParams params_;
   TVoice voices_[kVoices];
