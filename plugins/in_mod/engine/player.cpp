@@ -1311,7 +1311,7 @@ void Player::Mix(float* mix, int frames) {
     for (int f = 0; f < frames; ++f) {
       // Fast run: forward, no ramp, all eight taps inside the sample and no loop turn before
       // the run ends, so neither bounds nor loop checks are needed per frame.
-      if (!v.ramp && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3) {
+      if (!v.ramp && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3 && limit > 5) {
         int64_t room = ((limit - 5) << 32) - v.pos;
         int64_t n = room > 0 ? room / v.step : 0;
         n = std::min<int64_t>(n, frames - f);
