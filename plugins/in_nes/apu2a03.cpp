@@ -254,7 +254,7 @@ void Apu2A03::UpdateLevel() {
                   kMix.tnd_fixed[3 * kTriangle[tri_.seq] + 2 * noise_.out + dmc_.level];
   if (level != level_) {
     level_ = level;
-    if (sink_) sink_->SetLevel(time_, level);
+    Emit(time_, level);
   }
 }
 
@@ -282,7 +282,7 @@ void Apu2A03::RunUntil(int64_t time) {
           if (level != level_) {
             level_ = level;
             time_ = next;
-            if (sink_) sink_->SetLevel(next, level);
+            Emit(next, level);
           }
         }
         next += period;

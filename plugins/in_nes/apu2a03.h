@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "plugins/in_nes/box_resampler.h"
+
 namespace nes {
 
 // Mixed levels are fixed-point: kLevelOne is a full-scale output of 1.0.
@@ -30,7 +32,10 @@ extern const uint8_t kDutyTable[4][8];
 
 class Apu2A03 {
  public:
-  Apu2A03(LevelSink* sink, DmcMemory* memory) : sink_(sink), memory_(memory) {}
+  // Level changes go to `box` (the player's output, called inline) and to `sink` (an
+  // observer, for tests); either may be null.
+  Apu2A03(LevelSink* sink, DmcMemory* memory, BoxResampler* box = nullptr)
+      : sink_(sink), memory_(memory), box_(box) {}
 
   // Power-on state for the given region; time restarts at `time`.
   void Reset(bool pal, int64_t time = 0);
@@ -123,9 +128,14 @@ class Apu2A03 {
   // Reports the mixed level when a channel's output changed.
   void UpdateLevel();
   int64_t PulsePeriod(const Pulse& p) const { return 2 * (int64_t(p.period) + 1); }
+  void Emit(int64_t time, int32_t level) {
+    if (box_) box_->SetLevel(time, level);
+    if (sink_) sink_->SetLevel(time, level);
+  }
 
   LevelSink* sink_;
   DmcMemory* memory_;
+  BoxResampler* box_;
   bool pal_ = false;
   int64_t time_ = 0;
   Pulse pulse_[2];

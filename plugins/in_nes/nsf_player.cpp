@@ -17,27 +17,10 @@ constexpr double kPalCpuHz = 26601712.0 / 16.0;
 // Frame periods used when the header's speed is 0.
 constexpr double kNtscFrameUs = 1e6 / 60.0988;
 constexpr double kPalFrameUs = 1e6 / 50.0070;
-// 16-bit output scale for the mixed level (the full mix peaks near 1.0).
-constexpr double kOutputGain = 64000.0;
-constexpr double kPi = 3.14159265358979323846;
-
-double HighPassCoeff(double hz) {
-  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / NsfPlayer::kSampleRate;
-  return rc / (rc + dt);
-}
-double LowPassCoeff(double hz) {
-  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / NsfPlayer::kSampleRate;
-  return dt / (rc + dt);
-}
-
 }  // namespace
 
-NsfPlayer::NsfPlayer() : cpu_(this), apu_(this, this) {
+NsfPlayer::NsfPlayer() : cpu_(this), apu_(nullptr, this, &box_) {
   MapMemory();
-  hp1_a_ = HighPassCoeff(90.0);
-  hp2_a_ = HighPassCoeff(440.0);
-  lp_b_ = LowPassCoeff(14000.0);
-  raw_.reserve(8192);
   pending_.reserve(8192);
 }
 
@@ -126,25 +109,15 @@ void NsfPlayer::StartTrack(int index) {
 
   cpu_.SetCycles(0);
   cpu_.ClearJam();
+  // A frame lasts the PLAY period plus at most one instruction past it.
+  box_.Reset(cpu_hz_, play_period_ + 16);
   apu_.Reset(pal, 0);
   for (uint16_t r = 0x4000; r <= 0x4013; ++r) apu_.Write(0, r, 0);
   apu_.Write(0, 0x4015, 0x00);
   apu_.Write(0, 0x4015, 0x0F);
   apu_.Write(0, 0x4017, 0x40);
 
-  step_ = std::llround(cpu_hz_ / kSampleRate * 65536.0);
-  edge_ = step_;
-  last_ = 0;
-  acc_ = 0;
-  level_ = Apu2A03::MixFixed(0, 0, apu_.ChannelOutput(2), 0, 0);
-  // Start the filters settled on the idle level so the track does not begin with a click.
-  hp1_x_ = double(level_) / kLevelOne;
-  hp1_y_ = 0;
-  hp2_x_ = 0;
-  hp2_y_ = 0;
-  lp_y_ = 0;
-  inv_area_ = 1.0 / (double(step_) * kLevelOne);
-  raw_.clear();
+  box_.Settle();
   pending_.clear();
   pending_pos_ = 0;
   position_ = 0;
@@ -154,64 +127,6 @@ void NsfPlayer::StartTrack(int index) {
   cpu_.y = 0;
   cpu_.SetP(Cpu6502::kI);
   CallRoutine(file_.init_addr);
-}
-
-void NsfPlayer::SetLevel(int64_t time, int32_t level) {
-  Advance(time);
-  level_ = level;
-}
-
-void NsfPlayer::Advance(int64_t time) {
-  int64_t t = time << 16;
-  if (t <= last_) return;
-  if (t < edge_) {  // the common case: still inside the current output sample
-    acc_ += int64_t(level_) * (t - last_);
-    last_ = t;
-    return;
-  }
-  // Finish the current sample, then whole samples at the constant level.
-  acc_ += int64_t(level_) * (edge_ - last_);
-  raw_.push_back(float(double(acc_) * inv_area_));
-  edge_ += step_;
-  const float level = float(double(level_) / kLevelOne);
-  while (t >= edge_) {
-    raw_.push_back(level);
-    edge_ += step_;
-  }
-  last_ = edge_ - step_;
-  acc_ = int64_t(level_) * (t - last_);
-  last_ = t;
-}
-
-void NsfPlayer::FilterFrame() {
-  // Locals keep the filter state in registers across the block.
-  double hp1_x = hp1_x_, hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
-  const double a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
-  // The consumed part of `pending_` is dropped before each frame (Render), so it stays small.
-  size_t at = pending_.size();
-  pending_.resize(at + raw_.size());
-  int16_t* out = pending_.data() + at;
-  for (float xf : raw_) {
-    double x = xf;
-    double y1 = a1 * (hp1_y + x - hp1_x);
-    hp1_x = x;
-    hp1_y = y1;
-    double y2 = a2 * (hp2_y + y1 - hp2_x);
-    hp2_x = y1;
-    hp2_y = y2;
-    lp_y += b * (y2 - lp_y);
-    double v = lp_y * kOutputGain;
-    v = v < -32768.0 ? -32768.0 : v;
-    v = v > 32767.0 ? 32767.0 : v;
-    // Round to nearest: the shifted value is never negative, so truncation rounds.
-    *out++ = int16_t(int32_t(v + 32768.5) - 32768);
-  }
-  hp1_x_ = hp1_x;
-  hp1_y_ = hp1_y;
-  hp2_x_ = hp2_x;
-  hp2_y_ = hp2_y;
-  lp_y_ = lp_y;
-  raw_.clear();
 }
 
 void NsfPlayer::RunFrame() {
@@ -224,8 +139,7 @@ void NsfPlayer::RunFrame() {
   }
   if (idle_ && cpu_.Cycles() < end) cpu_.SetCycles(end);
   apu_.RunUntil(cpu_.Cycles());
-  Advance(cpu_.Cycles());
-  FilterFrame();
+  box_.Flush(cpu_.Cycles(), &pending_);
   // PLAY is never re-entered: while INIT or the last PLAY still runs, this call is skipped.
   if (idle_) {
     ++play_calls_;

@@ -10,17 +10,18 @@
 #include <vector>
 
 #include "plugins/in_nes/apu2a03.h"
+#include "plugins/in_nes/box_resampler.h"
 #include "plugins/in_nes/cpu6502.h"
 #include "plugins/in_nes/nsf_file.h"
 
 namespace nes {
 
-class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
+class NsfPlayer : private CpuBus, private DmcMemory {
  public:
   // The CPU keeps pointers into this object's memory: not copyable.
   NsfPlayer(const NsfPlayer&) = delete;
   NsfPlayer& operator=(const NsfPlayer&) = delete;
-  static constexpr int kSampleRate = 44100;
+  static constexpr int kSampleRate = BoxResampler::kSampleRate;
 
   NsfPlayer();
 
@@ -51,8 +52,6 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   void Write(uint16_t addr, uint8_t value) override;
   // DmcMemory
   uint8_t DmcRead(uint16_t addr) override { return Peek(addr); }
-  // LevelSink
-  void SetLevel(int64_t time, int32_t level) override;
 
   void SetBank(int slot, uint8_t bank);
   // RAM pages go straight to the CPU's page table; the rest of memory goes through Read/Write.
@@ -60,10 +59,6 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   void CallRoutine(uint16_t addr);
   // Emulates up to the next PLAY time and starts PLAY there if the CPU is free.
   void RunFrame();
-  void Advance(int64_t time);
-  // Runs the box-filtered samples of the last frame through the output filters into
-  // `pending_` as 16-bit samples.
-  void FilterFrame();
 
   NsfFile file_;
   std::vector<uint8_t> image_;  // program image padded to whole 4 KiB banks
@@ -72,21 +67,13 @@ class NsfPlayer : private CpuBus, private DmcMemory, private LevelSink {
   uint8_t ram_[0x800] = {};
   uint8_t sram_[0x2000] = {};
   Cpu6502 cpu_;
+  BoxResampler box_;  // the APU's output: box-filtered and filtered samples
   Apu2A03 apu_;
   int track_ = 0;
   bool idle_ = true;
   double cpu_hz_ = 0, play_period_ = 0, next_play_ = 0;
   int64_t play_calls_ = 0;
 
-  // Box-filter resampling of the mixed level. Times are CPU cycles with 16 fraction bits
-  // (int64: good for over a year); `acc_` is the level's area over the current sample.
-  int64_t step_ = 0, edge_ = 0, last_ = 0, acc_ = 0;
-  int32_t level_ = 0;
-  // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
-  double hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
-  double hp1_x_ = 0, hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
-  double inv_area_ = 0;       // 1 / (step_ * kLevelOne): area to level 0..1
-  std::vector<float> raw_;   // box-filtered levels of the frame being emulated
   std::vector<int16_t> pending_;  // filtered output not yet handed out
   size_t pending_pos_ = 0;
   int64_t position_ = 0;

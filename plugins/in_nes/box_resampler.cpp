@@ -1,0 +1,91 @@
+#include "plugins/in_nes/box_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/in_nes/apu2a03.h"
+
+namespace nes {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kXBits = 28;     // filter values: full scale (kLevelOne) is 1 << kXBits
+constexpr int kCoeffBits = 30;
+// 16-bit output scale for the mixed level (the full mix peaks near 1.0).
+constexpr int64_t kOutputGain = 64000;
+
+int64_t Coeff(double c) { return std::llround(c * double(int64_t(1) << kCoeffBits)); }
+double HighPassCoeff(double hz) {
+  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / BoxResampler::kSampleRate;
+  return rc / (rc + dt);
+}
+double LowPassCoeff(double hz) {
+  double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / BoxResampler::kSampleRate;
+  return dt / (rc + dt);
+}
+
+}  // namespace
+
+void BoxResampler::Reset(double cpu_hz, double max_cycles) {
+  step_ = std::llround(cpu_hz / kSampleRate * 65536.0);
+  edge_ = step_;
+  index_ = 0;
+  // Samples between two flushes, the sample being filled and the one after it.
+  size_t n = size_t(std::ceil(max_cycles * 65536.0 / double(step_))) + 3;
+  delta_.assign(n, 0);
+  area_ = 0;
+  level_ = 0;
+  area_to_x_ = double(int64_t(1) << kXBits) / (double(step_) * kLevelOne);
+  // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
+  hp1_a_ = Coeff(HighPassCoeff(90.0));
+  hp2_a_ = Coeff(HighPassCoeff(440.0));
+  lp_b_ = Coeff(LowPassCoeff(14000.0));
+  hp1_x_ = hp1_y_ = hp2_x_ = hp2_y_ = lp_y_ = 0;
+}
+
+void BoxResampler::Settle() { hp1_x_ = (int64_t(level_) << kXBits) / kLevelOne; }
+
+int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
+  const int64_t t = time << 16;
+  while (t >= edge_) {
+    edge_ += step_;
+    ++index_;
+  }
+  const int count = index_;
+  // Locals keep the filter state in registers across the block.
+  int64_t area = area_, hp1_x = hp1_x_, hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
+  const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
+  const double to_x = area_to_x_;
+  size_t at = out->size();
+  out->resize(at + size_t(count));
+  int16_t* o = out->data() + at;
+  int64_t* delta = delta_.data();
+  for (int n = 0; n < count; ++n) {
+    area += delta[n];
+    const int64_t x = int64_t(double(area) * to_x);
+    hp1_y = (a1 * (hp1_y + x - hp1_x)) >> kCoeffBits;
+    hp1_x = x;
+    hp2_y = (a2 * (hp2_y + hp1_y - hp2_x)) >> kCoeffBits;
+    hp2_x = hp1_y;
+    lp_y += (b * (hp2_y - lp_y)) >> kCoeffBits;
+    // Round to nearest, then clip to 16 bits.
+    int64_t v = (lp_y * kOutputGain + (int64_t(1) << (kXBits - 1))) >> kXBits;
+    v = std::min<int64_t>(std::max<int64_t>(v, -32768), 32767);
+    o[n] = int16_t(v);
+  }
+  area_ = area;
+  hp1_x_ = hp1_x;
+  hp1_y_ = hp1_y;
+  hp2_x_ = hp2_x;
+  hp2_y_ = hp2_y;
+  lp_y_ = lp_y;
+  // The sample being filled and the one after it move to the front.
+  delta[0] = delta[count];
+  delta[1] = delta[count + 1];
+  std::fill(delta + 2, delta + count + 2, int64_t(0));
+  index_ = 0;
+  return count;
+}
+
+}  // namespace nes
