@@ -7,6 +7,7 @@
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
 #include "testmod.h"
+#include "testsupport.h"
 
 namespace inmod {
 namespace {
@@ -266,6 +267,49 @@ TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
   EXPECT_FALSE(LoadMod(cut.data(), cut.size(), &s));
   std::vector<uint8_t> junk(2000, 0xEE);
   EXPECT_FALSE(LoadMod(junk.data(), junk.size(), &s));
+}
+
+}  // namespace
+}  // namespace inmod
+
+namespace inmod {
+namespace {
+
+std::string SeedPath(const std::string& name) {
+  std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/') + 1) + "seeds/" + name;
+}
+
+// The IT seeds hold the same 64-frame sine once stored plainly and once IT 2.14-compressed:
+// the decompressor must give back exactly the plain frames.
+TEST(EngineItLoader, CompressedSampleMatchesPlainOne) {
+  std::vector<uint8_t> plain = pp::test::ReadFileBytes(SeedPath("it/plain.it"));
+  std::vector<uint8_t> packed = pp::test::ReadFileBytes(SeedPath("it/compressed.it"));
+  ASSERT_FALSE(plain.empty());
+  ASSERT_FALSE(packed.empty());
+  Song a, b;
+  ASSERT_TRUE(LoadIt(plain.data(), plain.size(), &a));
+  ASSERT_TRUE(LoadIt(packed.data(), packed.size(), &b));
+  ASSERT_EQ(a.samples.size(), 1u);
+  ASSERT_EQ(b.samples.size(), 1u);
+  EXPECT_EQ(a.samples[0].Length(), 64u);
+  EXPECT_EQ(a.samples[0].data, b.samples[0].data);
+  // Instrument, envelopes and new-note action came through.
+  ASSERT_EQ(a.instruments.size(), 1u);
+  EXPECT_TRUE(a.instruments[0].vol_env.enabled);
+  EXPECT_TRUE(a.instruments[0].vol_env.sustain);
+  EXPECT_TRUE(a.instruments[0].pitch_env.filter);
+  EXPECT_EQ(a.instruments[0].nna, 1);
+  EXPECT_EQ(a.instruments[0].filter_cutoff, 127);
+  EXPECT_TRUE(a.use_instruments);
+  EXPECT_TRUE(a.linear_slides);
+  // Every prefix is refused or plays.
+  for (size_t n = 0; n < packed.size(); n += 5) {
+    Player p;
+    p.Load(packed.data(), n);
+    int16_t block[kBlockFrames * 2];
+    p.RenderBlock(block);
+  }
 }
 
 }  // namespace
