@@ -745,6 +745,36 @@ struct TFormantLanes {
   int newest = 0;         // index of h0 in the ring
 };
 
+// A voice's delay line while a call renders.
+struct TDelayLane {
+  int voice;
+  float* ring;
+  uint32_t read, write, length;
+  float feedback;
+  float depth;  // modulation depth + 1
+};
+
+// M vectors of formant lanes from vector j0 on: the M chains of dependent additions advance
+// together, so their latencies overlap. Writes the results to r and into the history at `next`.
+template <int M>
+inline void FormantChunk(TFormantLanes& F, int j0, int next, const D2* x, D2* r) {
+  const int h0 = F.newest;
+  D2 acc[M];
+#pragma GCC unroll 4
+  for (int m = 0; m < M; ++m) acc[m] = D2{1e-24, 1e-24} + F.k[0][j0 + m] * x[j0 + m];
+#pragma GCC unroll 10
+  for (int i = 0; i < 10; ++i) {
+#pragma GCC unroll 4
+    for (int m = 0; m < M; ++m) acc[m] = acc[m] + F.k[i + 1][j0 + m] * F.h[h0 + i][j0 + m];
+  }
+#pragma GCC unroll 4
+  for (int m = 0; m < M; ++m) {
+    F.h[next][j0 + m] = acc[m];
+    F.h[next + 10][j0 + m] = acc[m];
+    r[j0 + m] = acc[m];
+  }
+}
+
 }  // namespace
 
 #define Z0RBA_LANE(a, c) (a)[(c) >> 2][(c) & 3]
@@ -755,7 +785,8 @@ void TSynth::RenderLanes(float* out, int n) {
   // Voices whose oscillator runs one lane at a time (sine, noise, bass), in channel order.
   int sineVoices[kVoices], noiseVoices[kVoices], bassVoices[kVoices];
   int sines = 0, noises = 0, basses = 0;
-  int delayVoices[kVoices], delays = 0;
+  TDelayLane D[kVoices];
+  int delays = 0;
   int routedVoices[kVoices], routed = 0;
   int heardVoices[kVoices], heards = 0;
 
@@ -806,7 +837,14 @@ void TSynth::RenderLanes(float* out, int n) {
     if (wave == 6) bassVoices[basses++] = c;
     for (int k = 0; k < 8; ++k) Z0RBA_LANE(L.slot[k], c) = slots_[c][k];
     if (v.delayOn) {
-      delayVoices[delays++] = c;
+      TDelayLane& d = D[delays++];
+      d.voice = c;
+      d.ring = &ring_[static_cast<size_t>(c) * kRingStride];
+      d.read = v.delayRead;
+      d.write = v.delayWrite;
+      d.length = static_cast<uint32_t>(v.delayLength);
+      d.feedback = v.delayFeedback;
+      d.depth = static_cast<float>(v.delayModDepth + 1);
       ringDirty_[c] = true;
     }
     if (routing != 255) routedVoices[routed++] = c;
@@ -873,20 +911,24 @@ void TSynth::RenderLanes(float* out, int n) {
 
     // 3. Formant filters (double precision).
     if (F.pairs) {
-      const int h0 = F.newest;
-      const int next = h0 == 0 ? 9 : h0 - 1;
+      D2 x[kVoices / 2], r[kVoices / 2];
       for (int j = 0; j < F.pairs; ++j) {
         const int a = F.voice[2 * j];
         const int b = 2 * j + 1 < F.count ? F.voice[2 * j + 1] : a;
-        const D2 x = {static_cast<double>(Z0RBA_LANE(o, a)), static_cast<double>(Z0RBA_LANE(o, b))};
-        D2 r = D2{1e-24, 1e-24} + F.k[0][j] * x;
-        for (int i = 0; i < 10; ++i) r = r + F.k[i + 1][j] * F.h[h0 + i][j];
-        F.h[next][j] = r;
-        F.h[next + 10][j] = r;
-        Z0RBA_LANE(o, a) = static_cast<float>(r[0]);
-        if (2 * j + 1 < F.count) Z0RBA_LANE(o, b) = static_cast<float>(r[1]);
+        x[j] = D2{static_cast<double>(Z0RBA_LANE(o, a)), static_cast<double>(Z0RBA_LANE(o, b))};
+      }
+      const int next = F.newest == 0 ? 9 : F.newest - 1;
+      for (int j = 0; j < F.pairs; j += 4) {
+        switch (F.pairs - j) {
+          case 1: FormantChunk<1>(F, j, next, x, r); break;
+          case 2: FormantChunk<2>(F, j, next, x, r); break;
+          case 3: FormantChunk<3>(F, j, next, x, r); break;
+          default: FormantChunk<4>(F, j, next, x, r); break;
+        }
       }
       F.newest = next;
+      for (int lane = 0; lane < F.count; ++lane)
+        Z0RBA_LANE(o, F.voice[lane]) = static_cast<float>(r[lane >> 1][lane & 1]);
     }
 
     // 4. Boost and clip.
@@ -898,19 +940,22 @@ void TSynth::RenderLanes(float* out, int n) {
 
     // 5. Delay lines.
     for (int i = 0; i < delays; ++i) {
-      const int c = delayVoices[i];
-      TVoice& v = voices_[c];
-      float* ring = &ring_[static_cast<size_t>(c) * kRingStride];
-      v.delayRead = (v.delayRead + 1) & kDelayMask;
-      uint32_t len = static_cast<uint32_t>(v.delayLength);
+      TDelayLane& d = D[i];
+      const int c = d.voice;
+      d.read = (d.read + 1) & kDelayMask;
+      uint32_t len = d.length;
       const float mod = Z0RBA_LANE(L.slot[5], c);
       if (mod != 0.0f) {
-        float extra = RoundEven((1.0f + mod) * static_cast<float>(v.delayModDepth + 1) * 64.0f);
+        float extra = RoundEven((1.0f + mod) * d.depth * 64.0f);
         len += static_cast<uint32_t>(ToInt(extra));
       }
-      v.delayWrite = (v.delayRead + len) & kDelayMask;
-      float x = Z0RBA_LANE(o, c) + ring[v.delayRead] * v.delayFeedback;
-      ring[v.delayWrite] = x;
+      d.write = (d.read + len) & kDelayMask;
+      // The read and write positions walk through 512 KiB rings, 32 streams in all: ask for
+      // their lines a few frames early.
+      __builtin_prefetch(d.ring + ((d.read + 48) & kDelayMask), 0);
+      __builtin_prefetch(d.ring + ((d.write + 48) & kDelayMask), 1);
+      float x = Z0RBA_LANE(o, c) + d.ring[d.read] * d.feedback;
+      d.ring[d.write] = x;
       Z0RBA_LANE(o, c) = x;
     }
 
@@ -990,6 +1035,10 @@ void TSynth::RenderLanes(float* out, int n) {
     v.buf2 = Z0RBA_LANE(L.buf2, c);
     v.buf3 = Z0RBA_LANE(L.buf3, c);
     for (int k = 0; k < 8; ++k) slots_[c][k] = Z0RBA_LANE(L.slot[k], c);
+  }
+  for (int i = 0; i < delays; ++i) {
+    voices_[D[i].voice].delayRead = D[i].read;
+    voices_[D[i].voice].delayWrite = D[i].write;
   }
   for (int lane = 0; lane < F.count; ++lane) {
     double* h = voices_[F.voice[lane]].formantHistory;
