@@ -164,6 +164,20 @@ TEST_F(InMod, SeekAfterTheEndResumesFromTheReachedPosition) {
   ASSERT_TRUE(host_.WaitEndOfFile(10000));
 }
 
+// A second Play without Stop replaces the first stream instead of starting a second decode
+// thread on the same player: one end-of-file notice, the output closed once in between.
+TEST_F(InMod, PlayAgainWithoutStopReplacesTheStream) {
+  std::string song = WriteSong("again.xm", 4, "again");
+  host_.SetDrainPolls(3);
+  ASSERT_EQ(mod_->Play(song.c_str()), 0);
+  ASSERT_EQ(mod_->Play(song.c_str()), 0);
+  EXPECT_EQ(host_.OpenCount(), 2);
+  EXPECT_EQ(host_.CloseCount(), 1);
+  ASSERT_TRUE(host_.WaitEndOfFile(10000));
+  host_.Pump(300);
+  EXPECT_EQ(host_.EndOfFileCount(), 1);
+}
+
 TEST_F(InMod, PauseAndOutputTime) {
   std::string song = WriteSong("pause.xm", 16, "pause");
   host_.SetRealTime(true);
