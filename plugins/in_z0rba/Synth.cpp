@@ -689,6 +689,8 @@ typedef int32_t I4 __attribute__((vector_size(16)));
 typedef double D2 __attribute__((vector_size(16)));
 
 constexpr int kGroups = kVoices / 4;
+// Frames of a block when no voice feeds a slot (a multiple of 4: the mix takes 4 at a time).
+constexpr int kBlock = 64;
 
 inline F4 Splat(float x) { return F4{x, x, x, x}; }
 inline I4 SplatI(int32_t x) { return I4{x, x, x, x}; }
@@ -724,7 +726,7 @@ struct TLanes {
   F4 lastLeft[kGroups], lastRight[kGroups];
   F4 buf0[kGroups], buf1[kGroups], buf2[kGroups], buf3[kGroups];
   F4 fb0[kGroups], fb1[kGroups], f1[kGroups], f2[kGroups];
-  I4 boostOn[kGroups], clipOn[kGroups], heard[kGroups];
+  I4 boostOn[kGroups], clipOn[kGroups];
   F4 boostFactor[kGroups];
   I4 envState[kGroups], holdState[kGroups];
   F4 attack[kGroups], decay[kGroups], sustain[kGroups], release[kGroups];
@@ -733,16 +735,18 @@ struct TLanes {
   F4 slot[8][kGroups];  // the modulation slots, slot[k] lane t = slot k of channel t
 };
 
-// The formant filters of the voices whose vowel is on, packed two to a vector. The history is
-// a ring of 10 frames kept twice over (entries i and i + 10 equal), so the ten taps are always
-// ten consecutive entries from the newest one: a frame moves one index instead of the history.
+// The formant filters, two voices to a vector of doubles, for each group of four voices in
+// which a vowel is on (a voice without one in such a group computes a result that is dropped,
+// from zero coefficients). The history is a ring of 10 frames kept twice over (entries i and
+// i + 10 equal), so the ten taps are always ten consecutive entries from the newest one: a
+// frame moves one index instead of the history.
 struct TFormantLanes {
-  int count = 0;          // voices with a vowel
-  int pairs = 0;          // vectors in use
-  int voice[kVoices];     // lane -> channel
-  D2 k[11][kVoices / 2];  // coefficients per lane
-  D2 h[20][kVoices / 2];  // history ring, doubled
-  int newest = 0;         // index of h0 in the ring
+  int groups = 0;            // groups in use
+  int group[kGroups];        // -> voice group
+  I4 on[kGroups];            // per voice group: lanes whose vowel is on
+  D2 k[11][kVoices / 2];     // coefficients, vector 2 * (group in use) + half
+  D2 h[20][kVoices / 2];     // history ring, doubled
+  int newest = 0;            // index of h0 in the ring
 };
 
 // A voice's delay line while a call renders.
@@ -754,24 +758,40 @@ struct TDelayLane {
   float depth;  // modulation depth + 1
 };
 
-// M vectors of formant lanes from vector j0 on: the M chains of dependent additions advance
-// together, so their latencies overlap. Writes the results to r and into the history at `next`.
-template <int M>
-inline void FormantChunk(TFormantLanes& F, int j0, int next, const D2* x, D2* r) {
+typedef float F2 __attribute__((vector_size(8)));
+
+// G groups in use from gi0 on, one frame: o's lanes in, the filtered lanes out. The 2 * G
+// chains of dependent additions advance together, so their latencies overlap.
+template <int G>
+inline void FormantGroups(TFormantLanes& F, int gi0, int next, F4* o) {
   const int h0 = F.newest;
-  D2 acc[M];
-#pragma GCC unroll 4
-  for (int m = 0; m < M; ++m) acc[m] = D2{1e-24, 1e-24} + F.k[0][j0 + m] * x[j0 + m];
+  const int j0 = 2 * gi0;
+  D2 acc[2 * G];
+#pragma GCC unroll 2
+  for (int gg = 0; gg < G; ++gg) {
+    const F4 v = o[F.group[gi0 + gg]];
+    const D2 lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2);
+    const D2 hi = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), D2);
+    acc[2 * gg] = D2{1e-24, 1e-24} + F.k[0][j0 + 2 * gg] * lo;
+    acc[2 * gg + 1] = D2{1e-24, 1e-24} + F.k[0][j0 + 2 * gg + 1] * hi;
+  }
 #pragma GCC unroll 10
   for (int i = 0; i < 10; ++i) {
 #pragma GCC unroll 4
-    for (int m = 0; m < M; ++m) acc[m] = acc[m] + F.k[i + 1][j0 + m] * F.h[h0 + i][j0 + m];
+    for (int m = 0; m < 2 * G; ++m) acc[m] = acc[m] + F.k[i + 1][j0 + m] * F.h[h0 + i][j0 + m];
   }
-#pragma GCC unroll 4
-  for (int m = 0; m < M; ++m) {
-    F.h[next][j0 + m] = acc[m];
-    F.h[next + 10][j0 + m] = acc[m];
-    r[j0 + m] = acc[m];
+#pragma GCC unroll 2
+  for (int gg = 0; gg < G; ++gg) {
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+      F.h[next][j0 + 2 * gg + half] = acc[2 * gg + half];
+      F.h[next + 10][j0 + 2 * gg + half] = acc[2 * gg + half];
+    }
+    const F2 lo = __builtin_convertvector(acc[2 * gg], F2);
+    const F2 hi = __builtin_convertvector(acc[2 * gg + 1], F2);
+    const F4 res = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+    const int g = F.group[gi0 + gg];
+    o[g] = F.on[g] ? res : o[g];
   }
 }
 
@@ -822,7 +842,6 @@ void TSynth::RenderLanes(float* out, int n) {
     Z0RBA_LANE(L.release, c) = params_.ReleaseStep[c];
     const uint8_t routing = params_.Routing[c];
     const bool heard = (routing & 0x80) != 0;
-    Z0RBA_LANE(L.heard, c) = heard ? -1 : 0;
     Z0RBA_LANE(L.outGain, c) = params_.OutGain[c];
     const float q = static_cast<float>(params_.Pan[c]) / 255.0f + kTiny;
     Z0RBA_LANE(L.qLeft, c) = q;
@@ -849,175 +868,199 @@ void TSynth::RenderLanes(float* out, int n) {
     }
     if (routing != 255) routedVoices[routed++] = c;
     if (heard) heardVoices[heards++] = c;
-    if (v.vowel >= 1 && v.vowel <= 5) F.voice[F.count++] = c;
   }
-  // The formant lanes; an odd last lane is padded with a silent filter.
-  F.pairs = (F.count + 1) / 2;
-  for (int lane = 0; lane < 2 * F.pairs; ++lane) {
-    const bool used = lane < F.count;
-    const TVoice* v = used ? &voices_[F.voice[lane]] : nullptr;
-    for (int i = 0; i < 11; ++i) F.k[i][lane >> 1][lane & 1] = used ? kFormant[v->vowel - 1][i] : 0.0;
-    for (int i = 0; i < 10; ++i) {
-      double h = used ? v->formantHistory[i] : 0.0;
-      F.h[i][lane >> 1][lane & 1] = h;
-      F.h[i + 10][lane >> 1][lane & 1] = h;
+  // The formant groups.
+  for (int g = 0; g < kGroups; ++g) {
+    bool any = false;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int vowel = voices_[4 * g + lane].vowel;
+      const bool on = vowel >= 1 && vowel <= 5;
+      F.on[g][lane] = on ? -1 : 0;
+      any = any || on;
+    }
+    if (!any) continue;
+    const int gi = F.groups++;
+    F.group[gi] = g;
+    for (int lane = 0; lane < 4; ++lane) {
+      const TVoice& v = voices_[4 * g + lane];
+      const bool on = F.on[g][lane] != 0;
+      const int j = 2 * gi + (lane >> 1);
+      for (int i = 0; i < 11; ++i) F.k[i][j][lane & 1] = on ? kFormant[v.vowel - 1][i] : 0.0;
+      for (int i = 0; i < 10; ++i) {
+        const double h = on ? v.formantHistory[i] : 0.0;
+        F.h[i][j][lane & 1] = h;
+        F.h[i + 10][j][lane & 1] = h;
+      }
     }
   }
   F.newest = 0;
 
+  // Within a call, a voice's output reaches other voices only through the slots. Without
+  // routing nothing in a frame depends on an earlier frame's formant, delay or mix, so the
+  // frames run in blocks, one stage at a time: the voice chains (a frame at a time, voices in
+  // lanes), then per voice the formant, boost, clip and delay (frames in order), then the mix
+  // (frames in lanes, voices added in channel order). With routing a block is one frame.
   const F4 tiny = Splat(kTiny);
-  for (int frame = 0; frame < n; ++frame) {
-    if (routed) std::memset(slotMask_, 0, sizeof slotMask_);
+  const int blockFrames = routed ? 1 : kBlock;
+  F4 O[kBlock][kGroups];                  // voice outputs, frame by frame
+  alignas(16) float T[kVoices][kBlock];   // the same after the post chain, voice by voice
+  for (int start = 0; start < n; start += blockFrames) {
+    const int m = n - start < blockFrames ? n - start : blockFrames;
 
-    // 1. Oscillators.
-    F4 offset[kGroups], p[kGroups], w[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-      offset[g] = L.lastOut[g] * L.fm[g] + L.slot[0][g];
-      p[g] = Frac4(L.phase[g] + offset[g]);
-      const F4 d = p[g] - Splat(0.5f);
-      const F4 tri = Abs4(d * Splat(4.0f)) - Splat(1.0f);
-      const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
-      const F4 up = d * Splat(2.0f);
-      const F4 down = (-d) * Splat(2.0f);
-      w[g] = L.isTri[g] ? tri : L.isSquare[g] ? square : L.isUp[g] ? up : L.isDown[g] ? down : Splat(0.0f);
-    }
-    for (int i = 0; i < sines; ++i) {
-      const int c = sineVoices[i];
-      Z0RBA_LANE(w, c) = std::sin(kTwoPi * Z0RBA_LANE(p, c));
-    }
-    for (int i = 0; i < noises; ++i) Z0RBA_LANE(w, noiseVoices[i]) = NextNoise();
-    for (int i = 0; i < basses; ++i) {
-      const int c = bassVoices[i];
-      Z0RBA_LANE(w, c) = voices_[c].bass.Process(Z0RBA_LANE(offset, c), Z0RBA_LANE(L.inc, c));
-    }
+    for (int f = 0; f < m; ++f) {
+      if (routed) std::memset(slotMask_, 0, sizeof slotMask_);
 
-    // 2. Modulation inputs, gain stages, envelope level, filter pair.
-    F4 o[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-      F4 s = (w[g] + L.slot[3][g] - Abs4(L.slot[4][g])) * L.gain[g] * L.volume[g] * L.env[g] + tiny;
-      s = s * L.slot[1][g] * Abs4(L.slot[2][g]);
-      F4 b0 = L.buf0[g], b1 = L.buf1[g], b2 = L.buf2[g], b3 = L.buf3[g];
-      b0 = b0 + ((b0 - b1) * L.fb0[g] + (s - b0)) * L.f1[g] + tiny;
-      b1 = b1 + (b0 - b1) * L.f1[g] + tiny;
-      b2 = b2 + ((b2 - b3) * L.fb1[g] + (b1 - b2)) * L.f2[g] + tiny;
-      b3 = b3 + (b2 - b3) * L.f2[g] + tiny;
-      L.buf0[g] = b0;
-      L.buf1[g] = b1;
-      L.buf2[g] = b2;
-      L.buf3[g] = b3;
-      o[g] = b1 - b3;
-      L.lastOut[g] = o[g];
-    }
-
-    // 3. Formant filters (double precision).
-    if (F.pairs) {
-      D2 x[kVoices / 2], r[kVoices / 2];
-      for (int j = 0; j < F.pairs; ++j) {
-        const int a = F.voice[2 * j];
-        const int b = 2 * j + 1 < F.count ? F.voice[2 * j + 1] : a;
-        x[j] = D2{static_cast<double>(Z0RBA_LANE(o, a)), static_cast<double>(Z0RBA_LANE(o, b))};
+      // Oscillators.
+      F4 offset[kGroups], p[kGroups], w[kGroups];
+      for (int g = 0; g < kGroups; ++g) {
+        offset[g] = L.lastOut[g] * L.fm[g] + L.slot[0][g];
+        p[g] = Frac4(L.phase[g] + offset[g]);
+        const F4 d = p[g] - Splat(0.5f);
+        const F4 tri = Abs4(d * Splat(4.0f)) - Splat(1.0f);
+        const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
+        const F4 up = d * Splat(2.0f);
+        const F4 down = (-d) * Splat(2.0f);
+        w[g] = L.isTri[g] ? tri : L.isSquare[g] ? square : L.isUp[g] ? up : L.isDown[g] ? down : Splat(0.0f);
       }
+      for (int i = 0; i < sines; ++i) {
+        const int c = sineVoices[i];
+        Z0RBA_LANE(w, c) = std::sin(kTwoPi * Z0RBA_LANE(p, c));
+      }
+      for (int i = 0; i < noises; ++i) Z0RBA_LANE(w, noiseVoices[i]) = NextNoise();
+      for (int i = 0; i < basses; ++i) {
+        const int c = bassVoices[i];
+        Z0RBA_LANE(w, c) = voices_[c].bass.Process(Z0RBA_LANE(offset, c), Z0RBA_LANE(L.inc, c));
+      }
+
+      for (int g = 0; g < kGroups; ++g) {
+        // Modulation inputs, gain stages, envelope level, filter pair.
+        F4 s = (w[g] + L.slot[3][g] - Abs4(L.slot[4][g])) * L.gain[g] * L.volume[g] * L.env[g] + tiny;
+        s = s * L.slot[1][g] * Abs4(L.slot[2][g]);
+        F4 b0 = L.buf0[g], b1 = L.buf1[g], b2 = L.buf2[g], b3 = L.buf3[g];
+        b0 = b0 + ((b0 - b1) * L.fb0[g] + (s - b0)) * L.f1[g] + tiny;
+        b1 = b1 + (b0 - b1) * L.f1[g] + tiny;
+        b2 = b2 + ((b2 - b3) * L.fb1[g] + (b1 - b2)) * L.f2[g] + tiny;
+        b3 = b3 + (b2 - b3) * L.f2[g] + tiny;
+        L.buf0[g] = b0;
+        L.buf1[g] = b1;
+        L.buf2[g] = b2;
+        L.buf3[g] = b3;
+        O[f][g] = b1 - b3;
+        L.lastOut[g] = O[f][g];
+
+        // Envelope: each lane takes the branch of the state it entered the sample in.
+        const I4 st = L.envState[g];
+        const F4 lv = L.env[g];
+        const I4 attacking = st == SplatI(1), decaying = st == SplatI(2), releasing = st == SplatI(4);
+        const I4 attackDone = attacking & (I4)(lv >= Splat(1.0f));
+        const I4 decayDone = decaying & (I4)(lv <= L.sustain[g]);
+        const I4 releaseDone = releasing & (I4)(lv <= Splat(0.0f));
+        F4 next = lv;
+        next = attacking ? (attackDone ? Splat(1.0f) : lv + L.attack[g]) : next;
+        next = decaying ? (decayDone ? L.sustain[g] : lv + L.decay[g]) : next;
+        next = (releasing & ~releaseDone) ? lv + L.release[g] : next;
+        I4 ns = st;
+        ns = attackDone ? SplatI(2) : ns;
+        ns = decayDone ? L.holdState[g] : ns;
+        ns = releaseDone ? SplatI(0) : ns;
+        L.envState[g] = ns;
+        next = next + tiny;
+        next = next < Splat(0.0f) ? Splat(0.0f) : next;
+        next = next > Splat(1.0f) ? Splat(1.0f) : next;
+        L.env[g] = next;
+
+        // Phase, pitch sweep and gain stage move on.
+        L.phase[g] = Frac4(L.phase[g] + L.inc[g]);
+        L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
+        L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
+      }
+    }
+
+    // Formant filters (double precision), frame by frame.
+    for (int f = 0; f < m && F.groups; ++f) {
       const int next = F.newest == 0 ? 9 : F.newest - 1;
-      for (int j = 0; j < F.pairs; j += 4) {
-        switch (F.pairs - j) {
-          case 1: FormantChunk<1>(F, j, next, x, r); break;
-          case 2: FormantChunk<2>(F, j, next, x, r); break;
-          case 3: FormantChunk<3>(F, j, next, x, r); break;
-          default: FormantChunk<4>(F, j, next, x, r); break;
-        }
+      for (int gi = 0; gi < F.groups; gi += 2) {
+        if (F.groups - gi == 1) FormantGroups<1>(F, gi, next, O[f]);
+        else FormantGroups<2>(F, gi, next, O[f]);
       }
       F.newest = next;
-      for (int lane = 0; lane < F.count; ++lane)
-        Z0RBA_LANE(o, F.voice[lane]) = static_cast<float>(r[lane >> 1][lane & 1]);
     }
 
-    // 4. Boost and clip.
-    for (int g = 0; g < kGroups; ++g) {
-      F4 x = L.boostOn[g] ? o[g] * L.boostFactor[g] : o[g];
-      x = L.clipOn[g] ? (x < Splat(-1.0f) ? Splat(-1.0f) : (x > Splat(1.0f) ? Splat(1.0f) : x)) : x;
-      o[g] = x;
+    // Boost, clip and delay line, voice by voice.
+    for (int c = 0; c < kVoices; ++c) {
+      float* t = T[c];
+      for (int f = 0; f < m; ++f) t[f] = Z0RBA_LANE(O[f], c);
+      for (int f = m; f % 4 != 0; ++f) t[f] = 0.0f;
+      if (Z0RBA_LANE(L.boostOn, c)) {
+        const float factor = Z0RBA_LANE(L.boostFactor, c);
+        for (int f = 0; f < m; ++f) t[f] = t[f] * factor;
+      }
+      if (Z0RBA_LANE(L.clipOn, c)) {
+        for (int f = 0; f < m; ++f) t[f] = t[f] < -1.0f ? -1.0f : (t[f] > 1.0f ? 1.0f : t[f]);
+      }
     }
-
-    // 5. Delay lines.
     for (int i = 0; i < delays; ++i) {
       TDelayLane& d = D[i];
       const int c = d.voice;
-      d.read = (d.read + 1) & kDelayMask;
+      float* t = T[c];
+      const float mod = Z0RBA_LANE(L.slot[5], c);  // constant within a block
       uint32_t len = d.length;
-      const float mod = Z0RBA_LANE(L.slot[5], c);
       if (mod != 0.0f) {
         float extra = RoundEven((1.0f + mod) * d.depth * 64.0f);
         len += static_cast<uint32_t>(ToInt(extra));
       }
-      d.write = (d.read + len) & kDelayMask;
-      // The read and write positions walk through 512 KiB rings, 32 streams in all: ask for
-      // their lines a few frames early.
-      __builtin_prefetch(d.ring + ((d.read + 48) & kDelayMask), 0);
-      __builtin_prefetch(d.ring + ((d.write + 48) & kDelayMask), 1);
-      float x = Z0RBA_LANE(o, c) + d.ring[d.read] * d.feedback;
-      d.ring[d.write] = x;
-      Z0RBA_LANE(o, c) = x;
+      float* ring = d.ring;
+      uint32_t read = d.read, write = d.write;
+      for (int f = 0; f < m; ++f) {
+        read = (read + 1) & kDelayMask;
+        write = (read + len) & kDelayMask;
+        const float x = t[f] + ring[read] * d.feedback;
+        ring[write] = x;
+        t[f] = x;
+      }
+      d.read = read;
+      d.write = write;
     }
 
-    // 6. Envelopes: each lane takes the branch of the state it entered the sample in.
-    for (int g = 0; g < kGroups; ++g) {
-      const I4 st = L.envState[g];
-      F4 lv = L.env[g];
-      const I4 attacking = st == SplatI(1), decaying = st == SplatI(2), releasing = st == SplatI(4);
-      const I4 attackDone = attacking & (I4)(lv >= Splat(1.0f));
-      const I4 decayDone = decaying & (I4)(lv <= L.sustain[g]);
-      const I4 releaseDone = releasing & (I4)(lv <= Splat(0.0f));
-      F4 next = lv;
-      next = attacking ? (attackDone ? Splat(1.0f) : lv + L.attack[g]) : next;
-      next = decaying ? (decayDone ? L.sustain[g] : lv + L.decay[g]) : next;
-      next = (releasing & ~releaseDone) ? lv + L.release[g] : next;
-      I4 ns = st;
-      ns = attackDone ? SplatI(2) : ns;
-      ns = decayDone ? L.holdState[g] : ns;
-      ns = releaseDone ? SplatI(0) : ns;
-      L.envState[g] = ns;
-      next = next + tiny;
-      next = next < Splat(0.0f) ? Splat(0.0f) : next;
-      next = next > Splat(1.0f) ? Splat(1.0f) : next;
-      L.env[g] = next;
-    }
-
-    // 7. Routing into the slots, in channel order.
+    // Routing into the slots, in channel order (blocks of one frame).
     for (int i = 0; i < routed; ++i) {
       const int c = routedVoices[i];
       const uint8_t routing = params_.Routing[c];
-      const int t = routing & 15;
+      const int tc = routing & 15;
       const int k = (routing >> 4) & 7;
-      if (!(slotMask_[t] & (1u << k))) {
-        Z0RBA_LANE(L.slot[k], t) = 0.0f;
-        slotMask_[t] |= 1u << k;
+      if (!(slotMask_[tc] & (1u << k))) {
+        Z0RBA_LANE(L.slot[k], tc) = 0.0f;
+        slotMask_[tc] |= 1u << k;
       }
-      Z0RBA_LANE(L.slot[k], t) += Z0RBA_LANE(o, c) * params_.ModAmount[c];
+      Z0RBA_LANE(L.slot[k], tc) += T[c][0] * params_.ModAmount[c];
     }
 
-    // 8. Mix, then phase, pitch sweep and gain stage move on.
-    F4 left[kGroups], right[kGroups];
-    for (int g = 0; g < kGroups; ++g) {
-      const F4 val = o[g] * L.outGain[g];
-      left[g] = val * L.qLeft[g];
-      right[g] = val * L.qRight[g];
-      L.lastLeft[g] = L.heard[g] ? left[g] + tiny : L.lastLeft[g];
-      L.lastRight[g] = L.heard[g] ? right[g] + tiny : L.lastRight[g];
-      L.phase[g] = Frac4(L.phase[g] + L.inc[g]);
-      L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
-      L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
+    // Mix: four frames to a vector, the voices added in channel order (float addition is not
+    // associative); the frames beyond the block's end in the last vector are computed and dropped.
+    for (int f = 0; f < m; f += 4) {
+      F4 left = Splat(0.0f), right = Splat(0.0f);
+      for (int i = 0; i < heards; ++i) {
+        const int c = heardVoices[i];
+        F4 o;
+        std::memcpy(&o, &T[c][f], sizeof o);
+        const F4 val = o * Splat(Z0RBA_LANE(L.outGain, c));
+        left = left + val * Splat(Z0RBA_LANE(L.qLeft, c));
+        right = right + val * Splat(Z0RBA_LANE(L.qRight, c));
+      }
+      const int frames = m - f < 4 ? m - f : 4;
+      for (int k = 0; k < frames; ++k) {
+        out[2 * (start + f + k)] = (left[k] + declickLeft_) * 0.125f;
+        out[2 * (start + f + k) + 1] = (right[k] + declickRight_) * 0.125f;
+        declickLeft_ = 0.9f * declickLeft_ + kTiny;
+        declickRight_ = 0.9f * declickRight_ + kTiny;
+      }
     }
-    // The sums run in channel order (float addition is not associative).
-    float leftSum = 0.0f, rightSum = 0.0f;
     for (int i = 0; i < heards; ++i) {
       const int c = heardVoices[i];
-      leftSum += Z0RBA_LANE(left, c);
-      rightSum += Z0RBA_LANE(right, c);
+      const float val = T[c][m - 1] * Z0RBA_LANE(L.outGain, c);
+      Z0RBA_LANE(L.lastLeft, c) = val * Z0RBA_LANE(L.qLeft, c) + kTiny;
+      Z0RBA_LANE(L.lastRight, c) = val * Z0RBA_LANE(L.qRight, c) + kTiny;
     }
-    out[2 * frame] = (leftSum + declickLeft_) * 0.125f;
-    out[2 * frame + 1] = (rightSum + declickRight_) * 0.125f;
-    declickLeft_ = 0.9f * declickLeft_ + kTiny;
-    declickRight_ = 0.9f * declickRight_ + kTiny;
   }
 
   for (int c = 0; c < kVoices; ++c) {
@@ -1040,9 +1083,14 @@ void TSynth::RenderLanes(float* out, int n) {
     voices_[D[i].voice].delayRead = D[i].read;
     voices_[D[i].voice].delayWrite = D[i].write;
   }
-  for (int lane = 0; lane < F.count; ++lane) {
-    double* h = voices_[F.voice[lane]].formantHistory;
-    for (int i = 0; i < 10; ++i) h[i] = F.h[F.newest + i][lane >> 1][lane & 1];
+  for (int gi = 0; gi < F.groups; ++gi) {
+    const int g = F.group[gi];
+    for (int lane = 0; lane < 4; ++lane) {
+      if (!F.on[g][lane]) continue;
+      double* h = voices_[4 * g + lane].formantHistory;
+      const int j = 2 * gi + (lane >> 1);
+      for (int i = 0; i < 10; ++i) h[i] = F.h[F.newest + i][j][lane & 1];
+    }
   }
 }
 
