@@ -272,21 +272,38 @@ void Apu2A03::RunUntil(int64_t time) {
       uint16_t lfsr = noise_.lfsr;
       int64_t next = noise_.next;
       uint8_t out = noise_.out;
-      do {
-        unsigned fb = (lfsr ^ (lfsr >> tap)) & 1;
-        lfsr = uint16_t((lfsr >> 1) | (fb << 14));
-        uint8_t o = (lfsr & 1) ? 0 : noise_.audible_volume;
-        if (o != out) {
-          out = o;
-          int32_t level = fixed + tnd[2 * o];
-          if (level != level_) {
-            level_ = level;
-            time_ = next;
-            Emit(next, level);
+      if (box_ && !sink_) {
+        // The shift register's output is noise: a branch on it would be mispredicted half
+        // the time, so every step hands its level to the resampler, changed or not.
+        const uint8_t volume = noise_.audible_volume;
+        int32_t level = level_;
+        do {
+          unsigned fb = (lfsr ^ (lfsr >> tap)) & 1;
+          lfsr = uint16_t((lfsr >> 1) | (fb << 14));
+          out = (lfsr & 1) ? 0 : volume;
+          level = fixed + tnd[2 * out];
+          box_->SetLevel(next, level);
+          next += period;
+        } while (next <= stop);
+        level_ = level;
+        time_ = next - period;
+      } else {
+        do {
+          unsigned fb = (lfsr ^ (lfsr >> tap)) & 1;
+          lfsr = uint16_t((lfsr >> 1) | (fb << 14));
+          uint8_t o = (lfsr & 1) ? 0 : noise_.audible_volume;
+          if (o != out) {
+            out = o;
+            int32_t level = fixed + tnd[2 * o];
+            if (level != level_) {
+              level_ = level;
+              time_ = next;
+              Emit(next, level);
+            }
           }
-        }
-        next += period;
-      } while (next <= stop);
+          next += period;
+        } while (next <= stop);
+      }
       noise_.lfsr = lfsr;
       noise_.next = next;
       noise_.out = out;

@@ -10,8 +10,11 @@ namespace nes {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr int kXBits = 28;     // filter values: full scale (kLevelOne) is 1 << kXBits
+// The filters take each sample's area (level x time) shifted down by kAreaShift: a full-scale
+// sample is kLevelOne * step_ >> kAreaShift, about 2^29; products with the coefficients fit 63 bits.
+constexpr int kAreaShift = 8;
 constexpr int kCoeffBits = 30;
+constexpr int kGainBits = 40;
 // 16-bit output scale for the mixed level (the full mix peaks near 1.0).
 constexpr int64_t kOutputGain = 64000;
 
@@ -36,7 +39,8 @@ void BoxResampler::Reset(double cpu_hz, double max_cycles) {
   delta_.assign(n, 0);
   area_ = 0;
   level_ = 0;
-  area_to_x_ = double(int64_t(1) << kXBits) / (double(step_) * kLevelOne);
+  // Filtered area to 16-bit output, with kGainBits fraction bits.
+  gain_ = std::llround(kOutputGain * double(int64_t(1) << (kGainBits + kAreaShift)) / (double(step_) * kLevelOne));
   // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
   hp1_a_ = Coeff(HighPassCoeff(90.0));
   hp2_a_ = Coeff(HighPassCoeff(440.0));
@@ -44,7 +48,7 @@ void BoxResampler::Reset(double cpu_hz, double max_cycles) {
   hp1_x_ = hp1_y_ = hp2_x_ = hp2_y_ = lp_y_ = 0;
 }
 
-void BoxResampler::Settle() { hp1_x_ = (int64_t(level_) << kXBits) / kLevelOne; }
+void BoxResampler::Settle() { hp1_x_ = (int64_t(level_) * step_) >> kAreaShift; }
 
 int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   const int64_t t = time << 16;
@@ -56,21 +60,21 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   // Locals keep the filter state in registers across the block.
   int64_t area = area_, hp1_x = hp1_x_, hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
   const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
-  const double to_x = area_to_x_;
+  const int64_t gain = gain_;
   size_t at = out->size();
   out->resize(at + size_t(count));
   int16_t* o = out->data() + at;
   int64_t* delta = delta_.data();
   for (int n = 0; n < count; ++n) {
     area += delta[n];
-    const int64_t x = int64_t(double(area) * to_x);
+    const int64_t x = area >> kAreaShift;
     hp1_y = (a1 * (hp1_y + x - hp1_x)) >> kCoeffBits;
     hp1_x = x;
     hp2_y = (a2 * (hp2_y + hp1_y - hp2_x)) >> kCoeffBits;
     hp2_x = hp1_y;
     lp_y += (b * (hp2_y - lp_y)) >> kCoeffBits;
     // Round to nearest, then clip to 16 bits.
-    int64_t v = (lp_y * kOutputGain + (int64_t(1) << (kXBits - 1))) >> kXBits;
+    int64_t v = (lp_y * gain + (int64_t(1) << (kGainBits - 1))) >> kGainBits;
     v = std::min<int64_t>(std::max<int64_t>(v, -32768), 32767);
     o[n] = int16_t(v);
   }

@@ -51,8 +51,8 @@ class BoxResampler {
   // Area (level x time) changes per sample; their running sum is each sample's area.
   std::vector<int64_t> delta_;
   int64_t area_ = 0;
-  double area_to_x_ = 0;  // area of one sample to the filters' fixed point
-  // Filter state, in units of 2^-28 of full scale; coefficients have 30 fraction bits.
+  int64_t gain_ = 0;  // filter output to 16-bit samples, 40 fraction bits
+  // Filter state in area units (shifted); coefficients have 30 fraction bits.
   int64_t hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
   int64_t hp1_x_ = 0, hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
 };
