@@ -694,6 +694,12 @@ constexpr int kBlock = 64;
 
 inline F4 Splat(float x) { return F4{x, x, x, x}; }
 inline I4 SplatI(int32_t x) { return I4{x, x, x, x}; }
+inline F4 LoadF4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreF4(float* p, F4 v) { std::memcpy(p, &v, sizeof v); }
 inline F4 Abs4(F4 x) { return (F4)((I4)x & SplatI(0x7FFFFFFF)); }
 
 inline bool AnyLane(I4 m) {
@@ -974,29 +980,48 @@ void TSynth::RenderLanes(float* out, int n) {
         L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
         L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
       }
-    }
 
-    // Formant filters (double precision), frame by frame.
-    for (int f = 0; f < m && F.groups; ++f) {
-      const int next = F.newest == 0 ? 9 : F.newest - 1;
-      for (int gi = 0; gi < F.groups; gi += 2) {
-        if (F.groups - gi == 1) FormantGroups<1>(F, gi, next, O[f]);
-        else FormantGroups<2>(F, gi, next, O[f]);
+      // Formant filters (double precision). Their chains of additions are long; here they
+      // overlap with the next frame's voice chains.
+      if (F.groups) {
+        const int next = F.newest == 0 ? 9 : F.newest - 1;
+        for (int gi = 0; gi < F.groups; gi += 2) {
+          if (F.groups - gi == 1) FormantGroups<1>(F, gi, next, O[f]);
+          else FormantGroups<2>(F, gi, next, O[f]);
+        }
+        F.newest = next;
       }
-      F.newest = next;
     }
 
-    // Boost, clip and delay line, voice by voice.
+    // Boost, clip and delay line, voice by voice: the block turned from frames by voices
+    // into voices by frames, four by four (frames past the block's end are zeros).
+    const int m4 = (m + 3) & ~3;
+    for (int f = m; f < m4; ++f)
+      for (int g = 0; g < kGroups; ++g) O[f][g] = Splat(0.0f);
+    for (int f = 0; f < m4; f += 4) {
+      for (int g = 0; g < kGroups; ++g) {
+        const F4 a = O[f][g], b = O[f + 1][g], c = O[f + 2][g], d = O[f + 3][g];
+        const F4 ab01 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const F4 cd01 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+        const F4 ab23 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        const F4 cd23 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+        StoreF4(&T[4 * g][f], __builtin_shufflevector(ab01, cd01, 0, 1, 4, 5));
+        StoreF4(&T[4 * g + 1][f], __builtin_shufflevector(ab01, cd01, 2, 3, 6, 7));
+        StoreF4(&T[4 * g + 2][f], __builtin_shufflevector(ab23, cd23, 0, 1, 4, 5));
+        StoreF4(&T[4 * g + 3][f], __builtin_shufflevector(ab23, cd23, 2, 3, 6, 7));
+      }
+    }
     for (int c = 0; c < kVoices; ++c) {
       float* t = T[c];
-      for (int f = 0; f < m; ++f) t[f] = Z0RBA_LANE(O[f], c);
-      for (int f = m; f % 4 != 0; ++f) t[f] = 0.0f;
       if (Z0RBA_LANE(L.boostOn, c)) {
-        const float factor = Z0RBA_LANE(L.boostFactor, c);
-        for (int f = 0; f < m; ++f) t[f] = t[f] * factor;
+        const F4 factor = Splat(Z0RBA_LANE(L.boostFactor, c));
+        for (int f = 0; f < m4; f += 4) StoreF4(t + f, LoadF4(t + f) * factor);
       }
       if (Z0RBA_LANE(L.clipOn, c)) {
-        for (int f = 0; f < m; ++f) t[f] = t[f] < -1.0f ? -1.0f : (t[f] > 1.0f ? 1.0f : t[f]);
+        for (int f = 0; f < m4; f += 4) {
+          const F4 x = LoadF4(t + f);
+          StoreF4(t + f, x < Splat(-1.0f) ? Splat(-1.0f) : (x > Splat(1.0f) ? Splat(1.0f) : x));
+        }
       }
     }
     for (int i = 0; i < delays; ++i) {
@@ -1041,9 +1066,7 @@ void TSynth::RenderLanes(float* out, int n) {
       F4 left = Splat(0.0f), right = Splat(0.0f);
       for (int i = 0; i < heards; ++i) {
         const int c = heardVoices[i];
-        F4 o;
-        std::memcpy(&o, &T[c][f], sizeof o);
-        const F4 val = o * Splat(Z0RBA_LANE(L.outGain, c));
+        const F4 val = LoadF4(&T[c][f]) * Splat(Z0RBA_LANE(L.outGain, c));
         left = left + val * Splat(Z0RBA_LANE(L.qLeft, c));
         right = right + val * Splat(Z0RBA_LANE(L.qRight, c));
       }

@@ -258,7 +258,10 @@ void TTrack::RenderBlock(void* buffer) {
     float v = x * 32767.0f;
     if (v != v) v = 0.0f;
     v = v < -32767.0f ? -32767.0f : (v > 32767.0f ? 32767.0f : v);
-    int16_t s = static_cast<int16_t>(std::nearbyint(v));
+    // Round half to even: within +-32767 adding and removing 1.5 * 2^23 leaves the nearest
+    // integer (the default rounding mode), without a library call (nearbyintf is an x87
+    // control-word dance in the 32-bit runtime, slower than rendering a voice).
+    int16_t s = static_cast<int16_t>((v + 12582912.0f) - 12582912.0f);
     std::memcpy(bytes + 2 * i, &s, 2);
   }
 }
