@@ -125,6 +125,15 @@ int Apu2A03::ChannelOutput(int channel) const {
   }
 }
 
+NES_INLINE void Apu2A03::UpdateLevel() {
+  int32_t level = kMix.pulse_fixed[pulse_[0].out + pulse_[1].out] +
+                  kMix.tnd_fixed[3 * kTriangle[tri_.seq] + 2 * noise_.out + dmc_.level];
+  if (level != level_) {
+    level_ = level;
+    Emit(time_, level);
+  }
+}
+
 void Apu2A03::Reset(bool pal, int64_t time) {
   pal_ = pal;
   time_ = time;
@@ -249,14 +258,6 @@ void Apu2A03::Refresh() {
   UpdateLevel();
 }
 
-void Apu2A03::UpdateLevel() {
-  int32_t level = kMix.pulse_fixed[pulse_[0].out + pulse_[1].out] +
-                  kMix.tnd_fixed[3 * kTriangle[tri_.seq] + 2 * noise_.out + dmc_.level];
-  if (level != level_) {
-    level_ = level;
-    Emit(time_, level);
-  }
-}
 
 void Apu2A03::RunUntil(int64_t time) {
   for (;;) {

@@ -10,7 +10,7 @@ namespace nes {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The filters take each sample's area (level x time) shifted down by kAreaShift: a full-scale
+// The filters work on sample areas (level x time) shifted down by kAreaShift: a full-scale
 // sample is kLevelOne * step_ >> kAreaShift, about 2^29; products with the coefficients fit 63 bits.
 constexpr int kAreaShift = 8;
 constexpr int kCoeffBits = 30;
@@ -37,7 +37,6 @@ void BoxResampler::Reset(double cpu_hz, double max_cycles) {
   // Samples between two flushes, the sample being filled and the one after it.
   size_t n = size_t(std::ceil(max_cycles * 65536.0 / double(step_))) + 3;
   delta_.assign(n, 0);
-  area_ = 0;
   level_ = 0;
   // Filtered area to 16-bit output, with kGainBits fraction bits.
   gain_ = std::llround(kOutputGain * double(int64_t(1) << (kGainBits + kAreaShift)) / (double(step_) * kLevelOne));
@@ -45,10 +44,14 @@ void BoxResampler::Reset(double cpu_hz, double max_cycles) {
   hp1_a_ = Coeff(HighPassCoeff(90.0));
   hp2_a_ = Coeff(HighPassCoeff(440.0));
   lp_b_ = Coeff(LowPassCoeff(14000.0));
-  hp1_x_ = hp1_y_ = hp2_x_ = hp2_y_ = lp_y_ = 0;
+  hp1_y_ = hp2_x_ = hp2_y_ = lp_y_ = 0;
 }
 
-void BoxResampler::Settle() { hp1_x_ = (int64_t(level_) * step_) >> kAreaShift; }
+void BoxResampler::Settle() {
+  // The level reached at cycle 0 counts as the one before the track: the filters never see
+  // it arrive. It filled sample 0 whole, and the deltas hold nothing else.
+  delta_[0] -= int64_t(level_) * step_;
+}
 
 int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   const int64_t t = time << 16;
@@ -58,7 +61,7 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   }
   const int count = index_;
   // Locals keep the filter state in registers across the block.
-  int64_t area = area_, hp1_x = hp1_x_, hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
+  int64_t hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
   const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
   const int64_t gain = gain_;
   size_t at = out->size();
@@ -66,10 +69,8 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   int16_t* o = out->data() + at;
   int64_t* delta = delta_.data();
   for (int n = 0; n < count; ++n) {
-    area += delta[n];
-    const int64_t x = area >> kAreaShift;
-    hp1_y = (a1 * (hp1_y + x - hp1_x)) >> kCoeffBits;
-    hp1_x = x;
+    // The first high-pass needs only the change of its input: the sample's area delta.
+    hp1_y = (a1 * (hp1_y + (delta[n] >> kAreaShift))) >> kCoeffBits;
     hp2_y = (a2 * (hp2_y + hp1_y - hp2_x)) >> kCoeffBits;
     hp2_x = hp1_y;
     lp_y += (b * (hp2_y - lp_y)) >> kCoeffBits;
@@ -78,8 +79,6 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
     v = std::min<int64_t>(std::max<int64_t>(v, -32768), 32767);
     o[n] = int16_t(v);
   }
-  area_ = area;
-  hp1_x_ = hp1_x;
   hp1_y_ = hp1_y;
   hp2_x_ = hp2_x;
   hp2_y_ = hp2_y;

@@ -20,8 +20,8 @@ class BoxResampler {
   // Restarts at CPU cycle 0 and level 0 with `cpu_hz` CPU cycles per second; at most
   // `max_cycles` CPU cycles pass between two Flush calls.
   void Reset(double cpu_hz, double max_cycles);
-  // Before the first Flush: starts the filters settled on the current level, so that a
-  // track does not begin with a click.
+  // At CPU cycle 0, after the power-on level is set: starts the filters settled on it, so
+  // that a track does not begin with a click.
   void Settle();
 
   // The mixed level becomes `level` at CPU cycle `time` (never before the last change).
@@ -48,13 +48,13 @@ class BoxResampler {
   int64_t edge_ = 0;   // end of sample `index_`
   int index_ = 0;      // the sample that is being filled, counted from the last Flush
   int32_t level_ = 0;
-  // Area (level x time) changes per sample; their running sum is each sample's area.
+  // Area (level x time) changes from each sample to the next; only changes reach the
+  // filters, whose first stage is a high-pass.
   std::vector<int64_t> delta_;
-  int64_t area_ = 0;
   int64_t gain_ = 0;  // filter output to 16-bit samples, 40 fraction bits
   // Filter state in area units (shifted); coefficients have 30 fraction bits.
   int64_t hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
-  int64_t hp1_x_ = 0, hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
+  int64_t hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
 };
 
 }  // namespace nes
