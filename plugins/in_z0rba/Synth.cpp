@@ -244,7 +244,10 @@ float TBassVoice::Process(float o, float t) {
   updateCounter += 1;
 
   if (glideCounter < INT32_MAX) glideCounter += 1;  // a glide long over stays over
-  float g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
+  // Once the counter reaches the length the quotient is at least 1 (conversion and division
+  // round monotonically): the division is only needed during a glide.
+  float g = 1.0f;
+  if (glideCounter < glideLength) g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
   float step;
   if (g >= 1.0f) {
     targetStep = t;
@@ -926,7 +929,10 @@ void TSynth::RenderLanes(float* out, int n) {
         const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
         const F4 up = d * Splat(2.0f);
         const F4 down = (-d) * Splat(2.0f);
-        w[g] = L.isTri[g] ? tri : L.isSquare[g] ? square : L.isUp[g] ? up : L.isDown[g] ? down : Splat(0.0f);
+        // The lanes' masks are disjoint: and-or picks one wave (or zero, for the waveforms
+        // computed one lane at a time below and the silent ones).
+        w[g] = (F4)(((I4)tri & L.isTri[g]) | ((I4)square & L.isSquare[g]) | ((I4)up & L.isUp[g]) |
+                    ((I4)down & L.isDown[g]));
       }
       for (int i = 0; i < sines; ++i) {
         const int c = sineVoices[i];
@@ -1035,13 +1041,28 @@ void TSynth::RenderLanes(float* out, int n) {
         len += static_cast<uint32_t>(ToInt(extra));
       }
       float* ring = d.ring;
+      const float feedback = d.feedback;
       uint32_t read = d.read, write = d.write;
-      for (int f = 0; f < m; ++f) {
+      // In runs that wrap neither position: the masks then leave the indices alone.
+      for (int f = 0; f < m;) {
         read = (read + 1) & kDelayMask;
         write = (read + len) & kDelayMask;
-        const float x = t[f] + ring[read] * d.feedback;
-        ring[write] = x;
+        const uint32_t room = kDelayMask - (read > write ? read : write);
+        const int run = m - f - 1 < static_cast<int>(room) ? m - f - 1 : static_cast<int>(room);
+        float* r = ring + read;
+        float* wr = ring + write;
+        // One frame at the current positions, then `run` more frames without wrapping.
+        float x = t[f] + r[0] * feedback;
+        wr[0] = x;
         t[f] = x;
+        for (int k = 1; k <= run; ++k) {
+          x = t[f + k] + r[k] * feedback;
+          wr[k] = x;
+          t[f + k] = x;
+        }
+        f += run + 1;
+        read += run;
+        write += run;
       }
       d.read = read;
       d.write = write;
