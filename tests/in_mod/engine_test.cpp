@@ -105,6 +105,87 @@ TEST(EngineMixer, PitchOfLinearAndAmigaModels) {
   }
 }
 
+// Frequency of the left channel between two frames: whole cycles between the first and the
+// last upward zero crossing, the crossings placed between frames by linear interpolation.
+double MeasureHz(const std::vector<int16_t>& pcm, int from, int to) {
+  double first = -1, last = -1;
+  int cycles = -1;
+  for (int i = from + 1; i < to; ++i) {
+    int a = pcm[2 * i - 2], b = pcm[2 * i];
+    if (a < 0 && b >= 0) {
+      double at = i - 1 + static_cast<double>(-a) / (b - a);
+      if (first < 0) first = at;
+      last = at;
+      ++cycles;
+    }
+  }
+  return cycles > 0 ? cycles * kRate / (last - first) : 0;
+}
+
+// FastTracker 2 tunes samples in sixteenths of a semitone: a finetune's low three bits change
+// nothing, the next step up or down moves the pitch by 2^(1/192).
+TEST(EnginePitch, Ft2FinetuneHasSixteenStepsPerSemitone) {
+  struct Case { int finetune, same_as; double ratio_to_zero; };
+  const Case cases[] = {{7, 0, 1.0}, {-1, -8, std::exp2(-1 / 192.0)}, {8, 15, std::exp2(1 / 192.0)},
+                        {-128, -121, std::exp2(-1 / 12.0)}};
+  auto hz = [](int finetune) {
+    XmSpec x = WithNotes({{0, 0, 0, 73, 1}});  // two octaves above C-4: 523 Hz
+    x.finetune = finetune;
+    Player p;
+    EXPECT_TRUE(LoadSpec(p, x));
+    std::vector<int16_t> pcm = RenderFrames(p, kRate);
+    return MeasureHz(pcm, 2000, kRate);
+  };
+  const double zero = hz(0);
+  for (const Case& c : cases) {
+    double a = hz(c.finetune), b = hz(c.same_as);
+    EXPECT_NEAR(a / b, 1.0, 1e-4) << c.finetune << " vs " << c.same_as;
+    EXPECT_NEAR(a / zero, c.ratio_to_zero, 1e-4) << c.finetune;
+  }
+}
+
+// Impulse Tracker's vibrato moves the pitch up first and reaches half the depth of the
+// Amiga trackers' (32/64 semitone at depth 8), twice that with the old effects: over the first
+// half cycle (8 ticks at speed 4) the sine averages 0.63 of its peak.
+TEST(EngineItPitch, VibratoStartsUpwardsAtHalfTheAmigaDepth) {
+  for (bool old_effects : {false, true}) {
+    test::ItSpec it;
+    it.c5speed = 8363 * 8;
+    it.old_effects = old_effects;
+    it.wave.speed = 8;  // one row is the half cycle, 8 ticks of 20 ms
+    it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'H' - '@', 0x48}};
+    std::vector<uint8_t> bytes = test::MakeIt(it);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+    std::vector<int16_t> pcm = RenderFrames(p, 8 * 882 * 2);
+    double base = MeasureHz(pcm, 200, 8 * 882);
+    double vib = MeasureHz(pcm, 8 * 882, 16 * 882);
+    double peak_semitones = (old_effects ? 1.0 : 0.5) * 0.628;
+    EXPECT_NEAR(base, 8363.0 * 8 / 64, 0.5);
+    EXPECT_NEAR(vib / base, std::exp2(peak_semitones / 12), 0.003) << "old effects " << old_effects;
+  }
+}
+
+// With linear slides Impulse Tracker slides the frequency itself by 1/64-semitone steps: F08
+// and E08 over a row of six ticks move it by 5 * 32 / 64 = 2.5 semitones either way.
+TEST(EngineItPitch, LinearSlidesMoveByFactorsOfTheFrequency) {
+  struct Case { int fx, param; double semitones; };
+  const Case cases[] = {{'F' - '@', 0x08, 2.5}, {'E' - '@', 0x08, -2.5}, {'F' - '@', 0xF4, 4 * 4 / 64.0},
+                        {'E' - '@', 0xE8, -8 / 64.0}};
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.c5speed = 8363 * 8;
+    it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, c.fx, c.param}};
+    std::vector<uint8_t> bytes = test::MakeIt(it);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+    std::vector<int16_t> pcm = RenderFrames(p, 3 * 6 * 882);
+    double base = MeasureHz(pcm, 200, 6 * 882);
+    double slid = MeasureHz(pcm, 12 * 882, 18 * 882);
+    EXPECT_NEAR(slid / base, std::exp2(c.semitones / 12), 0.002) << c.fx << " " << c.param;
+  }
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {

@@ -39,6 +39,7 @@ struct XmSpec {
   std::vector<std::pair<int, int>> vol_env;
   int vol_sustain = -1;
   int fadeout = 0;
+  int finetune = 0;  // sample finetune, 1/128 semitone
 };
 
 inline void Put16(std::vector<uint8_t>& b, int v) { b.push_back(v & 255); b.push_back((v >> 8) & 255); }
@@ -121,7 +122,7 @@ inline std::vector<uint8_t> MakeXm(const XmSpec& x) {
   Put32(b, 0);
   Put32(b, x.sample_loop ? static_cast<uint32_t>(frames.size() * bps) : 0);
   b.push_back(64);
-  b.push_back(0);
+  b.push_back(static_cast<uint8_t>(x.finetune & 0xFF));
   b.push_back(static_cast<uint8_t>((x.sample_loop ? (x.ping_pong ? 2 : 1) : 0) | (x.sixteen_bit ? 16 : 0)));
   b.push_back(128);
   b.push_back(0);
@@ -166,6 +167,93 @@ inline std::vector<uint8_t> MakeMod(const std::string& sig, int channels) {
       else { b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); }
     }
   for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
+  return b;
+}
+
+}  // namespace inmod::test
+
+namespace inmod::test {
+
+// An Impulse Tracker module in sample mode: one 8-bit looped sample (the XmSpec's waveform at
+// `c5speed`), `patterns` patterns of `rows` rows. Notes are numbered as the engine's (1..120,
+// 61 = C-5, 255 = off, 0 = none); effects are IT letters as numbers (A = 1) with their
+// parameters; `vol` is the volume-column byte plus one (0 = empty).
+struct ItSpec {
+  XmSpec wave;  // waveform, channels, rows, patterns, orders, speed and tempo, the cells
+  int c5speed = 8363;
+  bool linear = true, old_effects = false;
+};
+
+inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
+  const XmSpec& x = it.wave;
+  std::vector<uint8_t> b;
+  PutText(b, "IMPM", 4);
+  PutText(b, x.title, 26);
+  Put16(b, 0x1004);  // pattern highlight
+  Put16(b, static_cast<int>(x.orders.size()));
+  Put16(b, 0);  // instruments
+  Put16(b, 1);  // samples
+  Put16(b, x.patterns);
+  Put16(b, 0x214); Put16(b, 0x214);
+  Put16(b, 1 | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
+  Put16(b, 0);
+  b.push_back(128); b.push_back(128);  // global and mixing volume
+  b.push_back(static_cast<uint8_t>(x.speed)); b.push_back(static_cast<uint8_t>(x.bpm));
+  b.push_back(128); b.push_back(0);
+  Put16(b, 0); Put32(b, 0); Put32(b, 0);
+  for (int c = 0; c < 64; ++c) b.push_back(32);
+  for (int c = 0; c < 64; ++c) b.push_back(64);
+  for (int o : x.orders) b.push_back(static_cast<uint8_t>(o));
+  size_t offsets = b.size();
+  for (int i = 0; i < 1 + x.patterns; ++i) Put32(b, 0);
+  auto patch32 = [&b](size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  // Sample header.
+  std::vector<int16_t> frames = SineFrames(x);
+  patch32(offsets, static_cast<uint32_t>(b.size()));
+  size_t smp = b.size();
+  PutText(b, "IMPS", 4);
+  PutText(b, "sine", 12);
+  b.push_back(0);
+  b.push_back(64);                                // global volume
+  b.push_back(static_cast<uint8_t>(1 | (x.sample_loop ? 16 : 0)));
+  b.push_back(64);                                // volume
+  PutText(b, "sine", 26);
+  b.push_back(1); b.push_back(32);                // signed samples; default pan off
+  Put32(b, static_cast<uint32_t>(frames.size()));
+  Put32(b, 0);
+  Put32(b, static_cast<uint32_t>(frames.size()));
+  Put32(b, static_cast<uint32_t>(it.c5speed));
+  Put32(b, 0); Put32(b, 0);
+  size_t ptr = b.size();
+  Put32(b, 0);
+  Put32(b, 0);  // no auto-vibrato
+  while (b.size() < smp + 0x50) b.push_back(0);
+  patch32(ptr, static_cast<uint32_t>(b.size()));
+  for (int16_t f : frames) b.push_back(static_cast<uint8_t>(f & 255));
+  // Patterns: every cell written in full (mask 15).
+  for (int p = 0; p < x.patterns; ++p) {
+    patch32(offsets + 4 * (1 + p), static_cast<uint32_t>(b.size()));
+    std::vector<uint8_t> data;
+    for (int row = 0; row < x.rows; ++row) {
+      for (const Note& n : x.notes) {
+        if (n.order_pattern != p || n.row != row) continue;
+        int mask = (n.note ? 1 : 0) | (n.instr ? 2 : 0) | (n.vol ? 4 : 0) | (n.fx || n.param ? 8 : 0);
+        data.push_back(static_cast<uint8_t>(n.ch + 1) | 128);
+        data.push_back(static_cast<uint8_t>(mask));
+        if (mask & 1) data.push_back(static_cast<uint8_t>(n.note >= 255 ? 255 : n.note - 1));
+        if (mask & 2) data.push_back(static_cast<uint8_t>(n.instr));
+        if (mask & 4) data.push_back(static_cast<uint8_t>(n.vol - 1));
+        if (mask & 8) { data.push_back(static_cast<uint8_t>(n.fx)); data.push_back(static_cast<uint8_t>(n.param)); }
+      }
+      data.push_back(0);
+    }
+    Put16(b, static_cast<int>(data.size()));
+    Put16(b, x.rows);
+    Put32(b, 0);
+    b.insert(b.end(), data.begin(), data.end());
+  }
   return b;
 }
 

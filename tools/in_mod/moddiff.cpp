@@ -5,9 +5,10 @@
 // our render (OpenMPT's test files carry the original tracker in one channel and the player
 // under test in the other, so a faithful player renders both alike).
 //
-//   inmod_diff [--no-ref] [--gates] FILE...
+//   inmod_diff [--no-ref] [--gates] [--dump DIR] FILE...
 // --no-ref skips openmpt123 (L/R correlation and our own length only); --gates prints the
-// summary against the acceptance gates and exits 1 when one is missed.
+// summary against the acceptance gates and exits 1 when one is missed; --dump writes both
+// renders as raw 16-bit stereo (DIR/NAME.ours.raw, DIR/NAME.ref.raw) for a closer look.
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -70,6 +71,13 @@ std::vector<int16_t> RenderReference(const std::string& path, double* seconds) {
   return pcm;
 }
 
+void WriteRaw(const std::string& path, const std::vector<int16_t>& pcm) {
+  if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(pcm.data(), sizeof(int16_t), pcm.size(), f);
+    std::fclose(f);
+  }
+}
+
 double Correlation(const std::vector<int16_t>& pcm) {
   double sl = 0, sr = 0, sll = 0, srr = 0, slr = 0;
   size_t n = pcm.size() / 2;
@@ -125,10 +133,12 @@ double LoudnessAgreement(const std::vector<int16_t>& a, const std::vector<int16_
 
 int main(int argc, char** argv) {
   bool ref = true, gates = false;
+  std::string dump;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--no-ref") ref = false;
+    else if (a == "--dump" && i + 1 < argc) dump = argv[++i];
     else if (a == "--gates") gates = true;
     else files.push_back(a);
   }
@@ -155,6 +165,10 @@ int main(int argc, char** argv) {
       continue;
     }
     std::vector<int16_t> theirs = RenderReference(f, &t_ref);
+    if (!dump.empty()) {
+      WriteRaw(dump + "/" + name + ".ours.raw", ours);
+      WriteRaw(dump + "/" + name + ".ref.raw", theirs);
+    }
     double dlen = (double(ours.size()) - double(theirs.size())) / 2 * 1000.0 / inmod::kRate;
     double snr = Snr(ours, theirs);
     double loud = LoudnessAgreement(ours, theirs);

@@ -242,7 +242,19 @@ namespace {
 
 double AmigaFreq(int period) { return period > 0 ? kAmigaClock / period : 0; }
 
+// Impulse Tracker with linear slides keeps a channel's pitch as a whole frequency in Hz and
+// slides it by multiplying with 16.16 factors of 2^(units/768), truncating every step; the
+// truncation adds up over long slides, so the same is done here. `units` > 0 raises.
+int SlideHz(int hz, int units) {
+  if (units == 0) return hz;
+  int64_t factor = std::llround(65536.0 * std::exp2(units / 768.0));
+  int64_t f = (int64_t(hz) * factor) >> 16;
+  return static_cast<int>(std::clamp<int64_t>(f, 1, int64_t(1) << 24));
+}
+
 }  // namespace
+
+static bool PitchIsHz(const Song& s) { return IsIt(s) && s.linear_slides; }
 
 // Period of `note` (1..120) on the channel's current sample, in the format's model; also sets
 // the channel's linear base frequency.
@@ -253,6 +265,9 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
   if (IsXm(s)) {
     int rel = smp ? smp->rel_note : 0;
     int ft = ch.ft_override ? ch.finetune : (smp ? smp->finetune : 0);
+    // FastTracker 2 tunes in sixteenths of a semitone: the finetune's low three bits are
+    // dropped (rounding towards minus infinity).
+    ft &= ~7;
     if (s.linear_slides) {
       ch.base = 8363; ch.ref = 4608;
       return 7680 - (note - 1 + rel) * 64 - ft / 2;
@@ -261,10 +276,7 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
     return static_cast<int>(std::lround(kAmigaClock / f));
   }
   if (IsIt(s)) {
-    if (s.linear_slides) {
-      ch.base = c5; ch.ref = 3840;
-      return 7680 - (note - 1) * 64;
-    }
+    if (s.linear_slides) return static_cast<int>(std::lround(c5 * std::exp2((note - 61) / 12.0)));
     double f = c5 * std::exp2((note - 61) / 12.0);
     return std::max(1, static_cast<int>(std::lround(kAmigaClock / f)));
   }
@@ -278,7 +290,8 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
 }
 
 static double PeriodToFreq(const Song& s, const Channel& ch, int period) {
-  if (s.linear_slides && (IsXm(s) || IsIt(s))) return ch.base * std::exp2((ch.ref - period) / 768.0);
+  if (PitchIsHz(s)) return period;
+  if (s.linear_slides && IsXm(s)) return ch.base * std::exp2((ch.ref - period) / 768.0);
   if (IsMod(s)) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
   return AmigaFreq(period);
 }
@@ -411,7 +424,9 @@ struct Sequencer {
   }
 
   void SetPeriodClamped(Channel& ch, int period) {
-    if (s.linear_slides && (IsXm(s) || IsIt(s))) {
+    if (PitchIsHz(s)) {
+      ch.period = std::clamp(period, 1, 1 << 24);
+    } else if (s.linear_slides && IsXm(s)) {
       ch.period = std::clamp(period, 1, 11520);
     } else if (s.amiga_limits) {
       ch.period = std::clamp(period, 113 * 4, 856 * 4);
@@ -420,7 +435,8 @@ struct Sequencer {
     }
   }
 
-  void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch
+  void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch, in 1/64 semitones
+    if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
     SetPeriodClamped(ch, ch.period - amount);
   }
 
@@ -454,14 +470,28 @@ struct Sequencer {
       else ch.period = std::min(ch.target, ch.period + sp);
       return;
     }
+    if (PitchIsHz(s)) {
+      if (ch.period < ch.target) ch.period = std::min(ch.target, SlideHz(ch.period, sp));
+      else if (ch.period > ch.target) ch.period = std::max(ch.target, SlideHz(ch.period, -sp));
+      return;
+    }
     if (ch.period < ch.target) ch.period = std::min(ch.target, ch.period + sp);
     else if (ch.period > ch.target) ch.period = std::max(ch.target, ch.period - sp);
   }
 
   void Vibrato(Channel& ch, bool first, bool fine) {
     int depth = ch.vib_depth * (fine ? 1 : 4);
-    if (IsIt(s) && s.it_old_effects) depth *= 2;
-    ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
+    if (IsIt(s)) {
+      // Impulse Tracker's vibrato starts upwards in pitch and is half as deep as the Amiga
+      // trackers' (twice that with the old effects).
+      // Its position moves on before the tick's value is taken, from the row's first tick.
+      if (s.it_old_effects) depth *= 2;
+      ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
+      ch.period_offset = -(Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 256);
+      return;
+    } else {
+      ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
+    }
     if (!first || IsIt(s)) ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
   }
 
@@ -1129,7 +1159,9 @@ void Player::UpdateVoices() {
     v.base_pan = std::clamp(ch.pan + ch.pan_offset, 0, 256);
     int period = ch.period;
     double freq;
-    if (s.linear_slides && (IsXm(s) || IsIt(s))) {
+    if (PitchIsHz(s)) {
+      freq = period * std::exp2((ch.arp * 64 - ch.period_offset) / 768.0);
+    } else if (s.linear_slides && IsXm(s)) {
       freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
     } else {
       freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
