@@ -162,11 +162,103 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
     pc = dest;
   };
 
-  while (cycles < end && pc != stop_pc) {
-    extra = 0;
-    const uint8_t op = fetch();
-    uint16_t ea;
-    uint8_t m;
+  // Threaded dispatch: every handler ends with its own fetch and indirect jump, so the
+  // branch predictor sees which instruction came before (GNU labels as values).
+  static const void* const kHandler[256] = {
+      &&op_0x00, &&op_0x00_01, &&op_jam, &&op_0x00_03,
+      &&op_0x04, &&op_0x00_05, &&op_0x00_06, &&op_0x00_07,
+      &&op_0x08, &&op_0x00_09, &&op_0x00_0A, &&op_0x0B,
+      &&op_0x0C, &&op_0x00_0D, &&op_0x00_0E, &&op_0x00_0F,
+      &&op_0x10, &&op_0x00_11, &&op_jam, &&op_0x00_13,
+      &&op_0x14, &&op_0x00_15, &&op_0x00_16, &&op_0x00_17,
+      &&op_0x18, &&op_0x00_19, &&op_0x1A, &&op_0x00_1B,
+      &&op_0x1C, &&op_0x00_1D, &&op_0x00_1E, &&op_0x00_1F,
+      &&op_0x20, &&op_0x20_01, &&op_jam, &&op_0x20_03,
+      &&op_0x24, &&op_0x20_05, &&op_0x20_06, &&op_0x20_07,
+      &&op_0x28, &&op_0x20_09, &&op_0x20_0A, &&op_0x2B,
+      &&op_0x2C, &&op_0x20_0D, &&op_0x20_0E, &&op_0x20_0F,
+      &&op_0x30, &&op_0x20_11, &&op_jam, &&op_0x20_13,
+      &&op_0x34, &&op_0x20_15, &&op_0x20_16, &&op_0x20_17,
+      &&op_0x38, &&op_0x20_19, &&op_0x3A, &&op_0x20_1B,
+      &&op_0x3C, &&op_0x20_1D, &&op_0x20_1E, &&op_0x20_1F,
+      &&op_0x40, &&op_0x40_01, &&op_jam, &&op_0x40_03,
+      &&op_0x44, &&op_0x40_05, &&op_0x40_06, &&op_0x40_07,
+      &&op_0x48, &&op_0x40_09, &&op_0x40_0A, &&op_0x4B,
+      &&op_0x4C, &&op_0x40_0D, &&op_0x40_0E, &&op_0x40_0F,
+      &&op_0x50, &&op_0x40_11, &&op_jam, &&op_0x40_13,
+      &&op_0x54, &&op_0x40_15, &&op_0x40_16, &&op_0x40_17,
+      &&op_0x58, &&op_0x40_19, &&op_0x5A, &&op_0x40_1B,
+      &&op_0x5C, &&op_0x40_1D, &&op_0x40_1E, &&op_0x40_1F,
+      &&op_0x60, &&op_0x60_01, &&op_jam, &&op_0x60_03,
+      &&op_0x64, &&op_0x60_05, &&op_0x60_06, &&op_0x60_07,
+      &&op_0x68, &&op_0x60_09, &&op_0x60_0A, &&op_0x6B,
+      &&op_0x6C, &&op_0x60_0D, &&op_0x60_0E, &&op_0x60_0F,
+      &&op_0x70, &&op_0x60_11, &&op_jam, &&op_0x60_13,
+      &&op_0x74, &&op_0x60_15, &&op_0x60_16, &&op_0x60_17,
+      &&op_0x78, &&op_0x60_19, &&op_0x7A, &&op_0x60_1B,
+      &&op_0x7C, &&op_0x60_1D, &&op_0x60_1E, &&op_0x60_1F,
+      &&op_0x80, &&op_0x81, &&op_0x82, &&op_0x83,
+      &&op_0x84, &&op_0x85, &&op_0x86, &&op_0x87,
+      &&op_0x88, &&op_0x89, &&op_0x8A, &&op_0x8B,
+      &&op_0x8C, &&op_0x8D, &&op_0x8E, &&op_0x8F,
+      &&op_0x90, &&op_0x91, &&op_jam, &&op_0x93,
+      &&op_0x94, &&op_0x95, &&op_0x96, &&op_0x97,
+      &&op_0x98, &&op_0x99, &&op_0x9A, &&op_0x9B,
+      &&op_0x9C, &&op_0x9D, &&op_0x9E, &&op_0x9F,
+      &&op_0xA0, &&op_0xA1, &&op_0xA2, &&op_0xA3,
+      &&op_0xA4, &&op_0xA5, &&op_0xA6, &&op_0xA7,
+      &&op_0xA8, &&op_0xA9, &&op_0xAA, &&op_0xAB,
+      &&op_0xAC, &&op_0xAD, &&op_0xAE, &&op_0xAF,
+      &&op_0xB0, &&op_0xB1, &&op_jam, &&op_0xB3,
+      &&op_0xB4, &&op_0xB5, &&op_0xB6, &&op_0xB7,
+      &&op_0xB8, &&op_0xB9, &&op_0xBA, &&op_0xBB,
+      &&op_0xBC, &&op_0xBD, &&op_0xBE, &&op_0xBF,
+      &&op_0xC0, &&op_0xC0_01, &&op_0xC2, &&op_0xC0_03,
+      &&op_0xC4, &&op_0xC0_05, &&op_0xC6, &&op_0xC0_07,
+      &&op_0xC8, &&op_0xC0_09, &&op_0xCA, &&op_0xCB,
+      &&op_0xCC, &&op_0xC0_0D, &&op_0xCE, &&op_0xC0_0F,
+      &&op_0xD0, &&op_0xC0_11, &&op_jam, &&op_0xC0_13,
+      &&op_0xD4, &&op_0xC0_15, &&op_0xD6, &&op_0xC0_17,
+      &&op_0xD8, &&op_0xC0_19, &&op_0xDA, &&op_0xC0_1B,
+      &&op_0xDC, &&op_0xC0_1D, &&op_0xDE, &&op_0xC0_1F,
+      &&op_0xE0, &&op_0xE0_01, &&op_0xE2, &&op_0xE0_03,
+      &&op_0xE4, &&op_0xE0_05, &&op_0xE6, &&op_0xE0_07,
+      &&op_0xE8, &&op_0xE0_09, &&op_0xEA, &&op_0xEB,
+      &&op_0xEC, &&op_0xE0_0D, &&op_0xEE, &&op_0xE0_0F,
+      &&op_0xF0, &&op_0xE0_11, &&op_jam, &&op_0xE0_13,
+      &&op_0xF4, &&op_0xE0_15, &&op_0xF6, &&op_0xE0_17,
+      &&op_0xF8, &&op_0xE0_19, &&op_0xFA, &&op_0xE0_1B,
+      &&op_0xFC, &&op_0xE0_1D, &&op_0xFE, &&op_0xE0_1F,
+  };
+  const uint8_t* code;
+  uint8_t op;
+  uint16_t ea;
+  uint8_t m;
+// Fetches the next opcode and jumps to its handler. The stop address lies where no memory is
+// mapped (Run makes sure), so only a fetch through the bus can be on it.
+#define DISPATCH                                                 \
+  {                                                              \
+    extra = 0;                                                   \
+    code = rd_page[pc >> 8];                                     \
+    if (__builtin_expect(code != nullptr, 1)) {                  \
+      op = code[pc & 0xFF];                                      \
+      ++pc;                                                      \
+    } else {                                                     \
+      if (pc == stop_pc) goto stopped;                           \
+      cycles_ = cycles;                                          \
+      op = bus_->Read(pc++);                                     \
+    }                                                            \
+    goto *kHandler[op];                                          \
+  }
+// Ends an instruction: its cycles, the time limit, the next instruction.
+#define NEXT                                                     \
+  {                                                              \
+    cycles += kCycles[op] + extra;                               \
+    if (__builtin_expect(cycles >= end, 0)) goto stopped;        \
+    DISPATCH                                                     \
+  }
+  if (cycles >= end) goto stopped;
+  DISPATCH
 
 // Read-modify-write forms: zero-page ones never touch the bus.
 #define RMW(addr_expr, fn) { ea = addr_expr; m = fn(rd(ea)); wr(ea, m); }
@@ -190,62 +282,62 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
 #define SHX_LIKE(val, base_expr, idx) { uint16_t b_ = base_expr; ea = uint16_t(b_ + idx); \
     wr(ea, uint8_t((val) & ((b_ >> 8) + 1))); }
 
-    switch (op) {
+
       // Loads and stores.
-      case 0xA9: a = fetch(); set_nz(a); break;
-      case 0xA5: a = rd_zp(fetch()); set_nz(a); break;
-      case 0xB5: a = rd_zp(zp_x()); set_nz(a); break;
-      case 0xAD: a = rd(fetch16()); set_nz(a); break;
-      case 0xBD: a = rd(abs_i(x, true)); set_nz(a); break;
-      case 0xB9: a = rd(abs_i(y, true)); set_nz(a); break;
-      case 0xA1: a = rd(ind_x()); set_nz(a); break;
-      case 0xB1: a = rd(ind_y(true)); set_nz(a); break;
-      case 0xA2: x = fetch(); set_nz(x); break;
-      case 0xA6: x = rd_zp(fetch()); set_nz(x); break;
-      case 0xB6: x = rd_zp(zp_y()); set_nz(x); break;
-      case 0xAE: x = rd(fetch16()); set_nz(x); break;
-      case 0xBE: x = rd(abs_i(y, true)); set_nz(x); break;
-      case 0xA0: y = fetch(); set_nz(y); break;
-      case 0xA4: y = rd_zp(fetch()); set_nz(y); break;
-      case 0xB4: y = rd_zp(zp_x()); set_nz(y); break;
-      case 0xAC: y = rd(fetch16()); set_nz(y); break;
-      case 0xBC: y = rd(abs_i(x, true)); set_nz(y); break;
-      case 0x85: wr_zp(fetch(), a); break;
-      case 0x95: wr_zp(zp_x(), a); break;
-      case 0x8D: wr(fetch16(), a); break;
-      case 0x9D: wr(abs_i(x, false), a); break;
-      case 0x99: wr(abs_i(y, false), a); break;
-      case 0x81: wr(ind_x(), a); break;
-      case 0x91: wr(ind_y(false), a); break;
-      case 0x86: wr_zp(fetch(), x); break;
-      case 0x96: wr_zp(zp_y(), x); break;
-      case 0x8E: wr(fetch16(), x); break;
-      case 0x84: wr_zp(fetch(), y); break;
-      case 0x94: wr_zp(zp_x(), y); break;
-      case 0x8C: wr(fetch16(), y); break;
+      op_0xA9: a = fetch(); set_nz(a); NEXT;
+      op_0xA5: a = rd_zp(fetch()); set_nz(a); NEXT;
+      op_0xB5: a = rd_zp(zp_x()); set_nz(a); NEXT;
+      op_0xAD: a = rd(fetch16()); set_nz(a); NEXT;
+      op_0xBD: a = rd(abs_i(x, true)); set_nz(a); NEXT;
+      op_0xB9: a = rd(abs_i(y, true)); set_nz(a); NEXT;
+      op_0xA1: a = rd(ind_x()); set_nz(a); NEXT;
+      op_0xB1: a = rd(ind_y(true)); set_nz(a); NEXT;
+      op_0xA2: x = fetch(); set_nz(x); NEXT;
+      op_0xA6: x = rd_zp(fetch()); set_nz(x); NEXT;
+      op_0xB6: x = rd_zp(zp_y()); set_nz(x); NEXT;
+      op_0xAE: x = rd(fetch16()); set_nz(x); NEXT;
+      op_0xBE: x = rd(abs_i(y, true)); set_nz(x); NEXT;
+      op_0xA0: y = fetch(); set_nz(y); NEXT;
+      op_0xA4: y = rd_zp(fetch()); set_nz(y); NEXT;
+      op_0xB4: y = rd_zp(zp_x()); set_nz(y); NEXT;
+      op_0xAC: y = rd(fetch16()); set_nz(y); NEXT;
+      op_0xBC: y = rd(abs_i(x, true)); set_nz(y); NEXT;
+      op_0x85: wr_zp(fetch(), a); NEXT;
+      op_0x95: wr_zp(zp_x(), a); NEXT;
+      op_0x8D: wr(fetch16(), a); NEXT;
+      op_0x9D: wr(abs_i(x, false), a); NEXT;
+      op_0x99: wr(abs_i(y, false), a); NEXT;
+      op_0x81: wr(ind_x(), a); NEXT;
+      op_0x91: wr(ind_y(false), a); NEXT;
+      op_0x86: wr_zp(fetch(), x); NEXT;
+      op_0x96: wr_zp(zp_y(), x); NEXT;
+      op_0x8E: wr(fetch16(), x); NEXT;
+      op_0x84: wr_zp(fetch(), y); NEXT;
+      op_0x94: wr_zp(zp_x(), y); NEXT;
+      op_0x8C: wr(fetch16(), y); NEXT;
 
       // Transfers and stack.
-      case 0xAA: x = a; set_nz(x); break;
-      case 0xA8: y = a; set_nz(y); break;
-      case 0x8A: a = x; set_nz(a); break;
-      case 0x98: a = y; set_nz(a); break;
-      case 0xBA: x = s; set_nz(x); break;
-      case 0x9A: s = x; break;
-      case 0x48: push(a); break;
-      case 0x08: push(get_p()); break;
-      case 0x68: a = pull(); set_nz(a); break;
-      case 0x28: set_p(pull()); break;
+      op_0xAA: x = a; set_nz(x); NEXT;
+      op_0xA8: y = a; set_nz(y); NEXT;
+      op_0x8A: a = x; set_nz(a); NEXT;
+      op_0x98: a = y; set_nz(a); NEXT;
+      op_0xBA: x = s; set_nz(x); NEXT;
+      op_0x9A: s = x; NEXT;
+      op_0x48: push(a); NEXT;
+      op_0x08: push(get_p()); NEXT;
+      op_0x68: a = pull(); set_nz(a); NEXT;
+      op_0x28: set_p(pull()); NEXT;
 
       // Logic and arithmetic.
 #define ALU(base, expr)                                     \
-      case base + 0x09: m = fetch(); expr; break;           \
-      case base + 0x05: m = rd_zp(fetch()); expr; break;    \
-      case base + 0x15: m = rd_zp(zp_x()); expr; break;     \
-      case base + 0x0D: m = rd(fetch16()); expr; break;     \
-      case base + 0x1D: m = rd(abs_i(x, true)); expr; break; \
-      case base + 0x19: m = rd(abs_i(y, true)); expr; break; \
-      case base + 0x01: m = rd(ind_x()); expr; break;       \
-      case base + 0x11: m = rd(ind_y(true)); expr; break;
+      op_##base##_09: m = fetch(); expr; NEXT;           \
+      op_##base##_05: m = rd_zp(fetch()); expr; NEXT;    \
+      op_##base##_15: m = rd_zp(zp_x()); expr; NEXT;     \
+      op_##base##_0D: m = rd(fetch16()); expr; NEXT;     \
+      op_##base##_1D: m = rd(abs_i(x, true)); expr; NEXT; \
+      op_##base##_19: m = rd(abs_i(y, true)); expr; NEXT; \
+      op_##base##_01: m = rd(ind_x()); expr; NEXT;       \
+      op_##base##_11: m = rd(ind_y(true)); expr; NEXT;
       ALU(0x00, { a |= m; set_nz(a); })
       ALU(0x20, { a &= m; set_nz(a); })
       ALU(0x40, { a ^= m; set_nz(a); })
@@ -253,23 +345,23 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       ALU(0xC0, cmp(a, m))
       ALU(0xE0, adc(uint8_t(~m)))
 #undef ALU
-      case 0xEB: adc(uint8_t(~fetch())); break;  // unofficial SBC #imm
-      case 0xE0: cmp(x, fetch()); break;
-      case 0xE4: cmp(x, rd_zp(fetch())); break;
-      case 0xEC: cmp(x, rd(fetch16())); break;
-      case 0xC0: cmp(y, fetch()); break;
-      case 0xC4: cmp(y, rd_zp(fetch())); break;
-      case 0xCC: cmp(y, rd(fetch16())); break;
-      case 0x24: m = rd_zp(fetch()); nz = m; zf = a & m; v = (m >> 6) & 1; break;
-      case 0x2C: m = rd(fetch16()); nz = m; zf = a & m; v = (m >> 6) & 1; break;
+      op_0xEB: adc(uint8_t(~fetch())); NEXT;  // unofficial SBC #imm
+      op_0xE0: cmp(x, fetch()); NEXT;
+      op_0xE4: cmp(x, rd_zp(fetch())); NEXT;
+      op_0xEC: cmp(x, rd(fetch16())); NEXT;
+      op_0xC0: cmp(y, fetch()); NEXT;
+      op_0xC4: cmp(y, rd_zp(fetch())); NEXT;
+      op_0xCC: cmp(y, rd(fetch16())); NEXT;
+      op_0x24: m = rd_zp(fetch()); nz = m; zf = a & m; v = (m >> 6) & 1; NEXT;
+      op_0x2C: m = rd(fetch16()); nz = m; zf = a & m; v = (m >> 6) & 1; NEXT;
 
       // Shifts, increments.
 #define SHIFT(base, fn)                                \
-      case base + 0x0A: a = fn(a); break;              \
-      case base + 0x06: RMW_ZP(fetch(), fn) break;     \
-      case base + 0x16: RMW_ZP(zp_x(), fn) break;      \
-      case base + 0x0E: RMW(fetch16(), fn) break;      \
-      case base + 0x1E: RMW(abs_i(x, false), fn) break;
+      op_##base##_0A: a = fn(a); NEXT;              \
+      op_##base##_06: RMW_ZP(fetch(), fn) NEXT;     \
+      op_##base##_16: RMW_ZP(zp_x(), fn) NEXT;      \
+      op_##base##_0E: RMW(fetch16(), fn) NEXT;      \
+      op_##base##_1E: RMW(abs_i(x, false), fn) NEXT;
       SHIFT(0x00, asl)
       SHIFT(0x20, rol)
       SHIFT(0x40, lsr)
@@ -277,66 +369,66 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
 #undef SHIFT
 #define INC_M(v_) [&](uint8_t q_) NES_LAMBDA_INLINE { q_ = uint8_t(q_ + 1); set_nz(q_); return q_; }(v_)
 #define DEC_M(v_) [&](uint8_t q_) NES_LAMBDA_INLINE { q_ = uint8_t(q_ - 1); set_nz(q_); return q_; }(v_)
-      case 0xE6: RMW_ZP(fetch(), INC_M) break;
-      case 0xF6: RMW_ZP(zp_x(), INC_M) break;
-      case 0xEE: RMW(fetch16(), INC_M) break;
-      case 0xFE: RMW(abs_i(x, false), INC_M) break;
-      case 0xC6: RMW_ZP(fetch(), DEC_M) break;
-      case 0xD6: RMW_ZP(zp_x(), DEC_M) break;
-      case 0xCE: RMW(fetch16(), DEC_M) break;
-      case 0xDE: RMW(abs_i(x, false), DEC_M) break;
+      op_0xE6: RMW_ZP(fetch(), INC_M) NEXT;
+      op_0xF6: RMW_ZP(zp_x(), INC_M) NEXT;
+      op_0xEE: RMW(fetch16(), INC_M) NEXT;
+      op_0xFE: RMW(abs_i(x, false), INC_M) NEXT;
+      op_0xC6: RMW_ZP(fetch(), DEC_M) NEXT;
+      op_0xD6: RMW_ZP(zp_x(), DEC_M) NEXT;
+      op_0xCE: RMW(fetch16(), DEC_M) NEXT;
+      op_0xDE: RMW(abs_i(x, false), DEC_M) NEXT;
 #undef INC_M
 #undef DEC_M
-      case 0xE8: ++x; set_nz(x); break;
-      case 0xC8: ++y; set_nz(y); break;
-      case 0xCA: --x; set_nz(x); break;
-      case 0x88: --y; set_nz(y); break;
+      op_0xE8: ++x; set_nz(x); NEXT;
+      op_0xC8: ++y; set_nz(y); NEXT;
+      op_0xCA: --x; set_nz(x); NEXT;
+      op_0x88: --y; set_nz(y); NEXT;
 
       // Flags.
-      case 0x18: c = 0; break;
-      case 0x38: c = 1; break;
-      case 0x58: i = 0; break;
-      case 0x78: i = 1; break;
-      case 0xB8: v = 0; break;
-      case 0xD8: d = 0; break;
-      case 0xF8: d = 1; break;
+      op_0x18: c = 0; NEXT;
+      op_0x38: c = 1; NEXT;
+      op_0x58: i = 0; NEXT;
+      op_0x78: i = 1; NEXT;
+      op_0xB8: v = 0; NEXT;
+      op_0xD8: d = 0; NEXT;
+      op_0xF8: d = 1; NEXT;
 
       // Branches.
-      case 0x10: branch(!(nz & 0x80)); break;
-      case 0x30: branch(nz & 0x80); break;
-      case 0x50: branch(!v); break;
-      case 0x70: branch(v); break;
-      case 0x90: branch(!c); break;
-      case 0xB0: branch(c); break;
-      case 0xD0: branch(zf != 0); break;
-      case 0xF0: branch(zf == 0); break;
+      op_0x10: branch(!(nz & 0x80)); NEXT;
+      op_0x30: branch(nz & 0x80); NEXT;
+      op_0x50: branch(!v); NEXT;
+      op_0x70: branch(v); NEXT;
+      op_0x90: branch(!c); NEXT;
+      op_0xB0: branch(c); NEXT;
+      op_0xD0: branch(zf != 0); NEXT;
+      op_0xF0: branch(zf == 0); NEXT;
 
       // Jumps, calls, interrupts.
-      case 0x4C: pc = fetch16(); break;
-      case 0x6C: {
+      op_0x4C: pc = fetch16(); NEXT;
+      op_0x6C: {
         uint16_t ptr = fetch16();
         // The pointer's high byte is read from the same page (the 6502's indirect-jump quirk).
         uint16_t lo = rd(ptr);
         pc = uint16_t(lo | (rd(uint16_t((ptr & 0xFF00) | uint8_t(ptr + 1))) << 8));
-        break;
+        NEXT;
       }
-      case 0x20: {
+      op_0x20: {
         uint16_t dest = fetch16();
         uint16_t ret = uint16_t(pc - 1);
         push(uint8_t(ret >> 8));
         push(uint8_t(ret));
         pc = dest;
-        break;
+        NEXT;
       }
-      case 0x60: { uint16_t lo = pull(); uint16_t hi = pull(); pc = uint16_t(((hi << 8) | lo) + 1); break; }
-      case 0x40: {
+      op_0x60: { uint16_t lo = pull(); uint16_t hi = pull(); pc = uint16_t(((hi << 8) | lo) + 1); NEXT; }
+      op_0x40: {
         set_p(pull());
         uint16_t lo = pull();
         uint16_t hi = pull();
         pc = uint16_t((hi << 8) | lo);
-        break;
+        NEXT;
       }
-      case 0x00: {
+      op_0x00: {
         ++pc;
         push(uint8_t(pc >> 8));
         push(uint8_t(pc));
@@ -344,25 +436,25 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
         i = 1;
         uint16_t lo = rd(0xFFFE);
         pc = uint16_t(lo | (rd(0xFFFF) << 8));
-        break;
+        NEXT;
       }
-      case 0xEA: break;
+      op_0xEA: NEXT;
 
       // Unofficial opcodes. The dummy reads outside the zero page stay: they may reach $4015.
-      case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: break;
-      case 0x80: case 0x82: case 0x89: case 0xC2: case 0xE2: fetch(); break;
-      case 0x04: case 0x44: case 0x64: rd_zp(fetch()); break;
-      case 0x14: case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: rd_zp(zp_x()); break;
-      case 0x0C: rd(fetch16()); break;
-      case 0x1C: case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: rd(abs_i(x, true)); break;
+      op_0x1A: op_0x3A: op_0x5A: op_0x7A: op_0xDA: op_0xFA: NEXT;
+      op_0x80: op_0x82: op_0x89: op_0xC2: op_0xE2: fetch(); NEXT;
+      op_0x04: op_0x44: op_0x64: rd_zp(fetch()); NEXT;
+      op_0x14: op_0x34: op_0x54: op_0x74: op_0xD4: op_0xF4: rd_zp(zp_x()); NEXT;
+      op_0x0C: rd(fetch16()); NEXT;
+      op_0x1C: op_0x3C: op_0x5C: op_0x7C: op_0xDC: op_0xFC: rd(abs_i(x, true)); NEXT;
 #define COMBO(base, M, P)                                          \
-      case base + 0x03: COMBO_AT(ind_x(), rd, wr, M, P) break;       \
-      case base + 0x07: COMBO_AT(fetch(), rd_zp, wr_zp, M, P) break; \
-      case base + 0x0F: COMBO_AT(fetch16(), rd, wr, M, P) break;     \
-      case base + 0x13: COMBO_AT(ind_y(false), rd, wr, M, P) break;  \
-      case base + 0x17: COMBO_AT(zp_x(), rd_zp, wr_zp, M, P) break;  \
-      case base + 0x1B: COMBO_AT(abs_i(y, false), rd, wr, M, P) break; \
-      case base + 0x1F: COMBO_AT(abs_i(x, false), rd, wr, M, P) break;
+      op_##base##_03: COMBO_AT(ind_x(), rd, wr, M, P) NEXT;       \
+      op_##base##_07: COMBO_AT(fetch(), rd_zp, wr_zp, M, P) NEXT; \
+      op_##base##_0F: COMBO_AT(fetch16(), rd, wr, M, P) NEXT;     \
+      op_##base##_13: COMBO_AT(ind_y(false), rd, wr, M, P) NEXT;  \
+      op_##base##_17: COMBO_AT(zp_x(), rd_zp, wr_zp, M, P) NEXT;  \
+      op_##base##_1B: COMBO_AT(abs_i(y, false), rd, wr, M, P) NEXT; \
+      op_##base##_1F: COMBO_AT(abs_i(x, false), rd, wr, M, P) NEXT;
       COMBO(0x00, SLO_M, SLO_P)
       COMBO(0x20, RLA_M, RLA_P)
       COMBO(0x40, SRE_M, SRE_P)
@@ -370,54 +462,54 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       COMBO(0xC0, DCP_M, DCP_P)
       COMBO(0xE0, ISC_M, ISC_P)
 #undef COMBO
-      case 0xA7: LAX(rd_zp(fetch())) break;
-      case 0xB7: LAX(rd_zp(zp_y())) break;
-      case 0xAF: LAX(rd(fetch16())) break;
-      case 0xBF: LAX(rd(abs_i(y, true))) break;
-      case 0xA3: LAX(rd(ind_x())) break;
-      case 0xB3: LAX(rd(ind_y(true))) break;
-      case 0xAB: LAX(uint8_t((a | 0xEE) & fetch())) break;
-      case 0x87: wr_zp(fetch(), uint8_t(a & x)); break;
-      case 0x97: wr_zp(zp_y(), uint8_t(a & x)); break;
-      case 0x8F: wr(fetch16(), uint8_t(a & x)); break;
-      case 0x83: wr(ind_x(), uint8_t(a & x)); break;
-      case 0x0B: case 0x2B: a &= fetch(); set_nz(a); c = a >> 7; break;
-      case 0x4B: a &= fetch(); a = lsr(a); break;
-      case 0x6B: {
+      op_0xA7: LAX(rd_zp(fetch())) NEXT;
+      op_0xB7: LAX(rd_zp(zp_y())) NEXT;
+      op_0xAF: LAX(rd(fetch16())) NEXT;
+      op_0xBF: LAX(rd(abs_i(y, true))) NEXT;
+      op_0xA3: LAX(rd(ind_x())) NEXT;
+      op_0xB3: LAX(rd(ind_y(true))) NEXT;
+      op_0xAB: LAX(uint8_t((a | 0xEE) & fetch())) NEXT;
+      op_0x87: wr_zp(fetch(), uint8_t(a & x)); NEXT;
+      op_0x97: wr_zp(zp_y(), uint8_t(a & x)); NEXT;
+      op_0x8F: wr(fetch16(), uint8_t(a & x)); NEXT;
+      op_0x83: wr(ind_x(), uint8_t(a & x)); NEXT;
+      op_0x0B: op_0x2B: a &= fetch(); set_nz(a); c = a >> 7; NEXT;
+      op_0x4B: a &= fetch(); a = lsr(a); NEXT;
+      op_0x6B: {
         a &= fetch();
         a = uint8_t((a >> 1) | (c << 7));
         set_nz(a);
         c = (a >> 6) & 1;
         v = ((a >> 6) ^ (a >> 5)) & 1;
-        break;
+        NEXT;
       }
-      case 0xCB: {
+      op_0xCB: {
         unsigned ax = a & x;
         unsigned imm = fetch();
         c = ax >= imm;
         x = uint8_t(ax - imm);
         set_nz(x);
-        break;
+        NEXT;
       }
-      case 0x8B: a = uint8_t((a | 0xEE) & x & fetch()); set_nz(a); break;
-      case 0xBB: m = uint8_t(rd(abs_i(y, true)) & s); a = x = s = m; set_nz(m); break;
-      case 0x9C: SHX_LIKE(y, fetch16(), x) break;
-      case 0x9E: SHX_LIKE(x, fetch16(), y) break;
-      case 0x9F: SHX_LIKE(a & x, fetch16(), y) break;
-      case 0x9B: s = a & x; SHX_LIKE(s, fetch16(), y) break;
-      case 0x93: {
+      op_0x8B: a = uint8_t((a | 0xEE) & x & fetch()); set_nz(a); NEXT;
+      op_0xBB: m = uint8_t(rd(abs_i(y, true)) & s); a = x = s = m; set_nz(m); NEXT;
+      op_0x9C: SHX_LIKE(y, fetch16(), x) NEXT;
+      op_0x9E: SHX_LIKE(x, fetch16(), y) NEXT;
+      op_0x9F: SHX_LIKE(a & x, fetch16(), y) NEXT;
+      op_0x9B: s = a & x; SHX_LIKE(s, fetch16(), y) NEXT;
+      op_0x93: {
         uint8_t zp = fetch();
         uint16_t base = uint16_t(rd_zp(zp) | (rd_zp(uint8_t(zp + 1)) << 8));
         wr(uint16_t(base + y), uint8_t(a & x & ((base >> 8) + 1)));
-        break;
+        NEXT;
       }
 
-      default:  // KIL/JAM: the processor stops until reset.
+      op_jam:  // KIL/JAM: the processor stops until reset.
         --pc;
         jammed_ = true;
         cycles += kCycles[op];
         goto stopped;
-    }
+
 #undef RMW
 #undef RMW_ZP
 #undef COMBO_AT
@@ -435,8 +527,8 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
 #undef ISC_P
 #undef LAX
 #undef SHX_LIKE
-    cycles += kCycles[op] + extra;
-  }
+#undef NEXT
+#undef DISPATCH
 stopped:
 
   this->pc = pc;
@@ -462,8 +554,20 @@ int Cpu6502::Step() {
 void Cpu6502::Run(int64_t end, int stop_pc) {
   if (jammed_) return;
   // RAM is mapped at pages 0 and 1 as one block, read and write alike, in the console.
-  if (write_page_[0] && read_page_[0] == write_page_[0] && read_page_[1] == write_page_[0] + 256 &&
-      write_page_[1] == write_page_[0] + 256)
+  const bool direct_ram = write_page_[0] && read_page_[0] == write_page_[0] &&
+                          read_page_[1] == write_page_[0] + 256 && write_page_[1] == write_page_[0] + 256;
+  // A run compares PC with the stop address only on fetches through the bus; a stop address
+  // in mapped memory is watched by running one instruction at a time.
+  if (stop_pc >= 0 && read_page_[stop_pc >> 8]) {
+    while (cycles_ < end && pc != stop_pc && !jammed_) {
+      if (direct_ram)
+        RunImpl<true>(cycles_ + 1, -1);
+      else
+        RunImpl<false>(cycles_ + 1, -1);
+    }
+    return;
+  }
+  if (direct_ram)
     RunImpl<true>(end, stop_pc);
   else
     RunImpl<false>(end, stop_pc);
