@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -692,6 +693,8 @@ typedef int32_t I4 __attribute__((vector_size(16)));
 typedef double D2 __attribute__((vector_size(16)));
 
 constexpr int kGroups = kVoices / 4;
+// Lane c of an array of four vectors.
+#define Z0RBA_LANE(a, c) (a)[(c) >> 2][(c) & 3]
 // Frames of a block when no voice feeds a slot (a multiple of 4: the mix takes 4 at a time).
 constexpr int kBlock = 64;
 
@@ -737,8 +740,11 @@ struct TLanes {
   F4 fb0[kGroups], fb1[kGroups], f1[kGroups], f2[kGroups];
   I4 boostOn[kGroups], clipOn[kGroups];
   F4 boostFactor[kGroups];
-  I4 envState[kGroups], holdState[kGroups];
-  F4 attack[kGroups], decay[kGroups], sustain[kGroups], release[kGroups];
+  // The envelope: the state's step per sample (0 in states 0 and 3: the level never is -0, so
+  // adding it changes nothing) and the limits that end the state (NaN: none).
+  int32_t envState[kVoices], holdState[kVoices];
+  float attack[kVoices], decay[kVoices], sustain[kVoices], release[kVoices];
+  F4 envStep[kGroups], envUp[kGroups], envDown[kGroups];
   F4 outGain[kGroups], qLeft[kGroups], qRight[kGroups];
   I4 isTri[kGroups], isSquare[kGroups], isUp[kGroups], isDown[kGroups];
   F4 slot[8][kGroups];  // the modulation slots, slot[k] lane t = slot k of channel t
@@ -766,6 +772,51 @@ struct TDelayLane {
   float feedback;
   float depth;  // modulation depth + 1
 };
+
+// Lane c's step and limits for its envelope state.
+inline void SetEnvelopeLane(TLanes& L, int c) {
+  const float none = std::numeric_limits<float>::quiet_NaN();
+  float step = 0.0f, up = none, down = none;
+  switch (L.envState[c]) {
+    case 1: step = L.attack[c]; up = 1.0f; break;
+    case 2: step = L.decay[c]; down = L.sustain[c]; break;
+    case 4: step = L.release[c]; down = 0.0f; break;
+    default: break;
+  }
+  Z0RBA_LANE(L.envStep, c) = step;
+  Z0RBA_LANE(L.envUp, c) = up;
+  Z0RBA_LANE(L.envDown, c) = down;
+}
+
+// The end of lane c's envelope state (level `lv` reached its limit): the next state, and the
+// level before `tiny` and the limits are applied.
+inline float EndEnvelopeStage(TLanes& L, int c, float lv) {
+  switch (L.envState[c]) {
+    case 1: L.envState[c] = 2; lv = 1.0f; break;
+    case 2: L.envState[c] = L.holdState[c]; lv = L.sustain[c]; break;
+    case 4: L.envState[c] = 0; break;
+    default: break;
+  }
+  SetEnvelopeLane(L, c);
+  return lv;
+}
+
+// x < 0 ? 0 : x and x > 1 ? 1 : x, NaN and -0 passing through: the SSE minimum and maximum
+// return their second operand unless the first one is smaller (larger).
+inline F4 AtLeastZero(F4 x) {
+#if Z0RBA_HAVE_MXCSR
+  return (F4)_mm_max_ps(_mm_setzero_ps(), (__m128)x);
+#else
+  return x < Splat(0.0f) ? Splat(0.0f) : x;
+#endif
+}
+inline F4 AtMostOne(F4 x) {
+#if Z0RBA_HAVE_MXCSR
+  return (F4)_mm_min_ps(_mm_set1_ps(1.0f), (__m128)x);
+#else
+  return x > Splat(1.0f) ? Splat(1.0f) : x;
+#endif
+}
 
 typedef float F2 __attribute__((vector_size(8)));
 
@@ -806,7 +857,6 @@ inline void FormantGroups(TFormantLanes& F, int gi0, int next, F4* o) {
 
 }  // namespace
 
-#define Z0RBA_LANE(a, c) (a)[(c) >> 2][(c) & 3]
 
 void TSynth::RenderLanes(float* out, int n) {
   TLanes L;
@@ -843,12 +893,13 @@ void TSynth::RenderLanes(float* out, int n) {
     Z0RBA_LANE(L.boostOn, c) = v.boost != 0 ? -1 : 0;
     Z0RBA_LANE(L.boostFactor, c) = static_cast<float>(v.boost) * 0.5f + 1.0f;
     Z0RBA_LANE(L.clipOn, c) = v.clip ? -1 : 0;
-    Z0RBA_LANE(L.envState, c) = v.envState;
-    Z0RBA_LANE(L.holdState, c) = params_.SustainHold[c] != 0 ? 3 : 4;
-    Z0RBA_LANE(L.attack, c) = params_.AttackStep[c];
-    Z0RBA_LANE(L.decay, c) = params_.DecayStep[c];
-    Z0RBA_LANE(L.sustain, c) = params_.SustainLevel[c];
-    Z0RBA_LANE(L.release, c) = params_.ReleaseStep[c];
+    L.envState[c] = v.envState;
+    L.holdState[c] = params_.SustainHold[c] != 0 ? 3 : 4;
+    L.attack[c] = params_.AttackStep[c];
+    L.decay[c] = params_.DecayStep[c];
+    L.sustain[c] = params_.SustainLevel[c];
+    L.release[c] = params_.ReleaseStep[c];
+    SetEnvelopeLane(L, c);
     const uint8_t routing = params_.Routing[c];
     const bool heard = (routing & 0x80) != 0;
     Z0RBA_LANE(L.outGain, c) = params_.OutGain[c];
@@ -960,25 +1011,20 @@ void TSynth::RenderLanes(float* out, int n) {
         O[f][g] = b1 - b3;
         L.lastOut[g] = O[f][g];
 
-        // Envelope: each lane takes the branch of the state it entered the sample in.
-        const I4 st = L.envState[g];
+        // Envelope. Every lane adds its state's step unless the state's end is reached
+        // (at or above its upper limit, at or below its lower one; a NaN limit is never
+        // reached); the rare lane that reaches it changes state one lane at a time.
         const F4 lv = L.env[g];
-        const I4 attacking = st == SplatI(1), decaying = st == SplatI(2), releasing = st == SplatI(4);
-        const I4 attackDone = attacking & (I4)(lv >= Splat(1.0f));
-        const I4 decayDone = decaying & (I4)(lv <= L.sustain[g]);
-        const I4 releaseDone = releasing & (I4)(lv <= Splat(0.0f));
-        F4 next = lv;
-        next = attacking ? (attackDone ? Splat(1.0f) : lv + L.attack[g]) : next;
-        next = decaying ? (decayDone ? L.sustain[g] : lv + L.decay[g]) : next;
-        next = (releasing & ~releaseDone) ? lv + L.release[g] : next;
-        I4 ns = st;
-        ns = attackDone ? SplatI(2) : ns;
-        ns = decayDone ? L.holdState[g] : ns;
-        ns = releaseDone ? SplatI(0) : ns;
-        L.envState[g] = ns;
+        F4 next = lv + L.envStep[g];
+        const I4 done = (I4)(lv >= L.envUp[g]) | (I4)(lv <= L.envDown[g]);
+        if (__builtin_expect(AnyLane(done), 0)) {
+          for (int lane = 0; lane < 4; ++lane) {
+            if (done[lane]) next[lane] = EndEnvelopeStage(L, 4 * g + lane, lv[lane]);
+          }
+        }
         next = next + tiny;
-        next = next < Splat(0.0f) ? Splat(0.0f) : next;
-        next = next > Splat(1.0f) ? Splat(1.0f) : next;
+        next = AtLeastZero(next);
+        next = AtMostOne(next);
         L.env[g] = next;
 
         // Phase, pitch sweep and gain stage move on.
@@ -1055,7 +1101,18 @@ void TSynth::RenderLanes(float* out, int n) {
         float x = t[f] + r[0] * feedback;
         wr[0] = x;
         t[f] = x;
-        for (int k = 1; k <= run; ++k) {
+        int k = 1;
+        // Four frames at once read four samples before writing four; that is the order one
+        // at a time too unless the write position is 1 to 3 samples ahead of the read one.
+        const uint32_t ahead = (write - read) & kDelayMask;
+        if (ahead == 0 || ahead > 3) {
+          for (; k + 3 <= run; k += 4) {
+            const F4 y = LoadF4(t + f + k) + LoadF4(r + k) * Splat(feedback);
+            StoreF4(wr + k, y);
+            StoreF4(t + f + k, y);
+          }
+        }
+        for (; k <= run; ++k) {
           x = t[f + k] + r[k] * feedback;
           wr[k] = x;
           t[f + k] = x;
@@ -1113,7 +1170,7 @@ void TSynth::RenderLanes(float* out, int n) {
     v.increment = Z0RBA_LANE(L.inc, c);
     v.gain = Z0RBA_LANE(L.gain, c);
     v.envLevel = Z0RBA_LANE(L.env, c);
-    v.envState = Z0RBA_LANE(L.envState, c);
+    v.envState = L.envState[c];
     v.lastOut = Z0RBA_LANE(L.lastOut, c);
     v.lastLeft = Z0RBA_LANE(L.lastLeft, c);
     v.lastRight = Z0RBA_LANE(L.lastRight, c);
