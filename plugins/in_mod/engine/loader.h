@@ -57,6 +57,10 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song);
 bool LoadIt(const uint8_t* data, size_t size, Song* song);
 bool LoadMod(const uint8_t* data, size_t size, Song* song);
 bool LoadS3m(const uint8_t* data, size_t size, Song* song);
+bool LoadImf(const uint8_t* data, size_t size, Song* song);
+bool LoadStm(const uint8_t* data, size_t size, Song* song);
+bool Load669(const uint8_t* data, size_t size, Song* song);
+bool LoadMtm(const uint8_t* data, size_t size, Song* song);
 
 // Tries every loader (by signature) and fills `song`; false leaves an empty song.
 bool LoadModule(const uint8_t* data, size_t size, Song* song);

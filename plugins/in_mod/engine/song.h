@@ -119,6 +119,9 @@ struct Instrument {
 
 struct Song {
   Format format = Format::kNone;
+  // The file's own format when the sequencer replays it with the rules of a related one
+  // (`format`): STM as S3M, MTM/669/OKT/WOW as MOD, IMF as IT. kNone = same as `format`.
+  Format file_format = Format::kNone;
   std::string title;
   int channels = 0;
   std::vector<uint16_t> orders;  // pattern numbers; 0xFFFF = end, 0xFFFE = skip marker

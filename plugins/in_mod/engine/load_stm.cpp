@@ -1,0 +1,145 @@
+// ScreamTracker 1.x/2.x modules (STM): four channels, 31 samples, 64-row patterns of
+// four-byte cells. Replayed with the ScreamTracker 3 rules of the sequencer, whose effects
+// are a superset of these.
+#include <algorithm>
+#include <cctype>
+
+#include "plugins/in_mod/engine/loader.h"
+
+namespace inmod {
+namespace {
+
+constexpr size_t kHeaderSize = 48 + 31 * 32;  // title, ids, speed ... and the sample headers
+constexpr size_t kOrderCount = 128;
+constexpr size_t kPatternBytes = 64 * 4 * 4;
+
+// The speed byte: ticks per row in the high nibble from file version 2.21 on, a decimal
+// number (tens = ticks) before.
+int SpeedFromByte(int b, int version_minor) {
+  return version_minor < 21 ? b / 10 : b >> 4;
+}
+
+// Letters A..J of the tracker, by number 1..10.
+void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
+  c->fx = kFxNone;
+  c->param = static_cast<uint8_t>(prm);
+  switch (cmd) {
+    case 1: {  // A: speed
+      int speed = SpeedFromByte(prm, version_minor);
+      if (speed > 0) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(speed); }
+      break;
+    }
+    case 2: c->fx = kFxJump; break;
+    case 3: c->fx = kFxBreak; c->param = static_cast<uint8_t>(std::min((prm >> 4) * 10 + (prm & 15), 63)); break;
+    case 4:  // D: slide up by x or down by y, every tick but the first; no fine forms
+      if (prm & 0xF0) prm &= 0xF0;
+      if (prm) { c->fx = kFxVolSlide; c->param = static_cast<uint8_t>(prm); }
+      break;
+    // E/F: the sequencer's S3M forms read E0-FF as fine slides, which this tracker does not have.
+    case 5: if (prm) { c->fx = kFxPortaDown; c->param = static_cast<uint8_t>(std::min(prm, 0xDF)); } break;
+    case 6: if (prm) { c->fx = kFxPortaUp; c->param = static_cast<uint8_t>(std::min(prm, 0xDF)); } break;
+    case 7: c->fx = kFxTonePorta; break;
+    case 8: c->fx = kFxVibrato; break;
+    case 9: c->fx = kFxTremor; break;
+    case 10: c->fx = kFxArpeggio; break;
+    default: break;
+  }
+  if (c->fx == kFxNone) c->param = 0;
+}
+
+}  // namespace
+
+bool LoadStm(const uint8_t* data, size_t size, Song* song) {
+  if (size < kHeaderSize + kOrderCount) return false;
+  Reader r(data, size);
+  // The tracker name is free text in practice; require printable ASCII and a module file.
+  for (int i = 20; i < 28; ++i)
+    if (data[i] < 32 || data[i] > 126) return false;
+  if (data[28] != 0x1A && data[28] != 0x02) return false;
+  if (data[29] != 2 || data[30] != 2) return false;
+  int minor = data[31];
+  int n_pat = data[33];
+  if (n_pat > 64 || data[34] > 64) return false;
+
+  *song = Song();
+  Song& s = *song;
+  s.format = Format::kS3m;
+  s.file_format = Format::kStm;
+  s.title = r.Text(20);
+  s.channels = 4;
+  int speed = SpeedFromByte(data[32], minor);
+  s.initial_speed = speed > 0 ? speed : 6;
+  s.initial_tempo = 125;
+  s.global_volume = data[34] * 2;
+  s.mix_volume = 48;
+  for (int c = 0; c < 64; ++c) {
+    s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
+    s.chan_vol[c] = 64;
+  }
+
+  r.Seek(48);
+  s.samples.resize(31);
+  std::vector<uint32_t> offsets(31), lengths(31);
+  for (int i = 0; i < 31; ++i) {
+    Sample& x = s.samples[i];
+    x.name = r.Text(12);
+    r.Skip(2);
+    offsets[i] = r.U16() * 16u;
+    lengths[i] = r.U16();
+    uint32_t ls = r.U16(), le = r.U16();
+    x.volume = std::min<int>(r.U8(), 64);
+    r.U8();
+    x.c5speed = r.U16();
+    if (x.c5speed == 0) x.c5speed = 8363;
+    r.Skip(6);
+    x.loop = le != 0xFFFF && le > ls;
+    x.loop_start = ls;
+    x.loop_end = le;
+  }
+  r.Seek(kHeaderSize);
+  for (size_t i = 0; i < kOrderCount; ++i) {
+    uint8_t o = r.U8();
+    if (o >= 99) break;  // 99 (and anything past the pattern range of the tracker) ends the list
+    s.orders.push_back(o);
+  }
+  if (r.Bad() || s.orders.empty()) { *song = Song(); return false; }
+
+  // Patterns: as many as the file holds whole; orders past them become skips below.
+  r.Seek(kHeaderSize + kOrderCount);
+  size_t whole = (size - r.Pos()) / kPatternBytes;
+  n_pat = static_cast<int>(std::min<size_t>(n_pat, whole));
+  s.patterns.resize(n_pat);
+  for (int p = 0; p < n_pat; ++p) {
+    Pattern& pat = s.patterns[p];
+    pat.rows = 64;
+    pat.channels = 4;
+    pat.cells.assign(64 * 4, Cell());
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < 4; ++ch) {
+        uint8_t b0 = r.U8(), b1 = r.U8(), b2 = r.U8(), b3 = r.U8();
+        Cell& c = pat.At(row, ch);
+        if (b0 == 0xFE) c.note = kNoteCut;
+        else if (b0 < 0xFB && (b0 >> 4) <= 7 && (b0 & 15) < 12)
+          c.note = static_cast<uint8_t>(((b0 >> 4) + 2) * 12 + (b0 & 15) + 1);
+        if (b0 >= 0xFB) continue;  // the tracker's empty-cell markers carry nothing else
+        c.instr = static_cast<uint8_t>(b1 >> 3);
+        int vol = (b1 & 7) | ((b2 & 0xF0) >> 1);
+        if (vol <= 64) { c.volcmd = kVcVolume; c.volval = static_cast<uint8_t>(vol); }
+        ConvertStmEffect(b2 & 15, b3, minor, &c);
+      }
+    }
+  }
+  for (auto& o : s.orders)
+    if (o >= s.patterns.size()) o = 0xFFFE;
+
+  for (int i = 0; i < 31; ++i) {
+    Sample& x = s.samples[i];
+    if (lengths[i] == 0 || offsets[i] == 0 || offsets[i] >= size) { x.loop = false; FixLoops(&x); continue; }
+    r.Seek(offsets[i]);
+    ReadPcm8(r, lengths[i], true, false, &x.data);
+    FixLoops(&x);
+  }
+  return true;
+}
+
+}  // namespace inmod

@@ -1,0 +1,160 @@
+// Loaders of the formats beyond XM/IT/MOD/S3M: every outside file of a format loads through
+// its own loader and plays to its end, the known song lengths come out within a few ms of the
+// reference player's, malformed files are refused or play, and no prefix of a good file can
+// make a loader read outside it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/loader.h"
+#include "plugins/in_mod/engine/player.h"
+#include "testsupport.h"
+
+namespace inmod {
+namespace {
+
+using LoaderFn = bool (*)(const uint8_t*, size_t, Song*);
+
+struct FormatCase {
+  const char* folder;  // corpus folder and robust/ file prefix
+  LoaderFn load;
+  Format file_format;
+  int min_files;       // files the corpus holds of it
+};
+
+const FormatCase kFormats[] = {
+    {"stm", LoadStm, Format::kStm, 2},
+    {"mtm", LoadMtm, Format::kMtm, 3},
+    {"669", Load669, Format::k669, 1},
+    {"imf", LoadImf, Format::kImf, 4},
+};
+
+// Lengths the reference player (openmpt123, no looping) reports for files whose timing our
+// sequencer reproduces; a sequencing or loader fault shows up as a different length.
+struct LengthCase {
+  const char* path;
+  int ms;
+};
+const LengthCase kLengths[] = {
+    {"mtm/TEMPO2.MTM", 1260},
+    {"mtm/pattern_jump_mtm_break.mtm", 320},
+    {"669/play_669_low_freq.669", 2051},
+    {"imf/finefx_imf.imf", 2160},
+    {"imf/imf_smpl_setpan.imf", 6249},
+};
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  bool ok = false;
+  std::vector<uint8_t> b = pp::test::ReadFileBytes(path, &ok);
+  EXPECT_TRUE(ok) << path;
+  return b;
+}
+
+// Plays at most `max_ms` and returns the peak sample.
+int PlayFor(Player& p, int max_ms) {
+  int16_t block[kBlockFrames * 2];
+  int peak = 0;
+  for (int ms = 0; ms < max_ms && !p.SongEnded(); ms += 13) {
+    p.RenderBlock(block);
+    for (int16_t s : block) peak = std::max(peak, std::abs(int(s)));
+  }
+  return peak;
+}
+
+TEST(InmodFormats, EveryFileLoadsThroughItsOwnLoaderAndPlaysToItsEnd) {
+  PP_REQUIRE_CORPUS(dir);
+  for (const FormatCase& f : kFormats) {
+    std::string folder = dir + "/modules/" + f.folder;
+    std::vector<std::string> names = pp::test::ListFiles(folder);
+    EXPECT_GE(static_cast<int>(names.size()), f.min_files) << f.folder;
+    for (const std::string& name : names) {
+      std::vector<uint8_t> b = Bytes(folder + "/" + name);
+      Song own, any;
+      ASSERT_TRUE(f.load(b.data(), b.size(), &own)) << name;
+      EXPECT_EQ(own.file_format, f.file_format) << name;
+      EXPECT_GT(own.channels, 0) << name;
+      EXPECT_FALSE(own.orders.empty()) << name;
+      // The dispatch picks the same loader, not one of the older formats'.
+      ASSERT_TRUE(LoadModule(b.data(), b.size(), &any)) << name;
+      EXPECT_EQ(any.file_format, f.file_format) << name;
+
+      Player p;
+      ASSERT_TRUE(p.Load(b.data(), b.size())) << name;
+      EXPECT_GT(p.LengthMs(), 0) << name;
+      EXPECT_LT(p.LengthMs(), 30 * 60 * 1000) << name;
+      p.SetLoopCounters(0);
+      p.Rewind();
+      int peak = PlayFor(p, p.LengthMs() + 1000);
+      EXPECT_TRUE(p.SongEnded()) << name;
+      EXPECT_GT(peak, 100) << name << " is silent";
+    }
+  }
+}
+
+TEST(InmodFormats, LengthsMatchTheReferencePlayer) {
+  PP_REQUIRE_CORPUS(dir);
+  for (const LengthCase& c : kLengths) {
+    Player p;
+    ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.path).c_str())) << c.path;
+    EXPECT_NEAR(p.LengthMs(), c.ms, 20) << c.path;
+  }
+}
+
+TEST(InmodFormats, MalformedFilesOfEachFormatAreRefusedOrPlay) {
+  PP_REQUIRE_CORPUS(dir);
+  std::string folder = dir + "/modules/robust";
+  int seen = 0;
+  for (const FormatCase& f : kFormats) {
+    for (const std::string& name : pp::test::ListFiles(folder)) {
+      std::string tag = std::string("_") + f.folder + "_";
+      if (name.find(tag) == std::string::npos) continue;
+      ++seen;
+      std::vector<uint8_t> b = Bytes(folder + "/" + name);
+      Song s;
+      bool ok = f.load(b.data(), b.size(), &s);
+      if (!ok) {
+        EXPECT_EQ(s.format, Format::kNone) << name << ": a refused file leaves an empty song";
+        continue;
+      }
+      Player p;
+      ASSERT_TRUE(p.Load(b.data(), b.size())) << name;
+      p.SetLoopCounters(0);
+      p.Rewind();
+      PlayFor(p, 60 * 1000);
+      p.Seek(p.LengthMs() / 2);
+    }
+  }
+  EXPECT_GT(seen, 0);
+}
+
+// Every prefix of a good file (in steps, plus the last bytes one by one) is refused or loads
+// a song the player can run; under the sanitizers this proves the bounds of each loader.
+TEST(InmodFormats, TruncatedFilesAreRefusedOrPlay) {
+  PP_REQUIRE_CORPUS(dir);
+  for (const FormatCase& f : kFormats) {
+    std::string folder = dir + "/modules/" + f.folder;
+    for (const std::string& name : pp::test::ListFiles(folder)) {
+      std::vector<uint8_t> b = Bytes(folder + "/" + name);
+      size_t step = std::max<size_t>(1, b.size() / 61);
+      for (size_t n = 0; n < b.size(); n += (b.size() - n <= 8 ? 1 : step)) {
+        std::vector<uint8_t> cut(b.begin(), b.begin() + n);  // its own buffer: exact bounds
+        Song s;
+        if (!f.load(cut.data(), cut.size(), &s)) {
+          EXPECT_EQ(s.format, Format::kNone) << name << " cut at " << n;
+          continue;
+        }
+        Player p;
+        ASSERT_TRUE(p.Load(cut.data(), cut.size())) << name << " cut at " << n;
+        p.SetLoopCounters(0);
+        p.Rewind();
+        int16_t block[kBlockFrames * 2];
+        for (int i = 0; i < 4; ++i) p.RenderBlock(block);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inmod
