@@ -43,6 +43,22 @@ TEST(InmodCorpus, EveryModuleOfTheFourFormatsLoadsAndPlays) {
   EXPECT_GE(sounding * 10, files * 9);
 }
 
+// Loop and delay tests whose length shows the sequencing: the lengths their trackers (and
+// libopenmpt) give them.
+TEST(InmodCorpus, LoopAndDelayTestsHaveTheirTrackersLengths) {
+  PP_REQUIRE_CORPUS(dir);
+  struct Case { const char* file; int ms; };
+  const Case cases[] = {
+      {"it/storlek_17.it", 15804},          // first SEx of a row, S00 repeating SEx
+      {"s3m/pattern_loop_st321.s3m", 7887},  // a finished loop starts the next after itself
+  };
+  for (const Case& c : cases) {
+    Player p;
+    ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.file).c_str())) << c.file;
+    EXPECT_NEAR(p.LengthMs(), c.ms, 20) << c.file;
+  }
+}
+
 TEST(InmodCorpus, MalformedFilesAreRefusedOrPlay) {
   PP_REQUIRE_CORPUS(dir);
   std::string folder = dir + "/modules/robust";

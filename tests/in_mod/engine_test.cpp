@@ -186,6 +186,64 @@ TEST(EngineItPitch, LinearSlidesMoveByFactorsOfTheFrequency) {
   }
 }
 
+bool LoadIt(Player& p, const test::ItSpec& it) {
+  std::vector<uint8_t> bytes = test::MakeIt(it);
+  return p.Load(bytes.data(), bytes.size());
+}
+
+constexpr int kS = 'S' - '@';
+
+// storlek_10: a muted channel is silent but its effects still steer the song (here a speed
+// change); its notes are not heard.
+TEST(EngineItSequencer, MutedChannelRunsItsEffectsUnheard) {
+  test::ItSpec it;
+  it.muted = {1};
+  it.wave.notes = {{0, 0, 1, 61, 1, 0, 'A' - '@', 3}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_NEAR(p.LengthMs(), 64 * 60, 1);
+  std::vector<int16_t> pcm = RenderFrames(p, kRate);
+  int peak = 0;
+  for (int16_t v : pcm) peak = std::max(peak, std::abs(int(v)));
+  EXPECT_EQ(peak, 0);
+}
+
+// storlek_17: the row's first SEx is the pattern delay, even SE0; S00 repeats the channel's
+// last S command.
+TEST(EngineItSequencer, FirstPatternDelayOfARowWinsAndS00Repeats) {
+  struct Case { const char* name; std::vector<Note> notes; int rows; };
+  const Case cases[] = {
+      {"SE0 before SE3", {{0, 0, 0, 0, 0, 0, kS, 0xE0}, {0, 0, 1, 0, 0, 0, kS, 0xE3}}, 64},
+      {"SE2 before SE5", {{0, 0, 0, 0, 0, 0, kS, 0xE2}, {0, 0, 1, 0, 0, 0, kS, 0xE5}}, 66},
+      {"SE2 then S00 on the next row", {{0, 0, 0, 0, 0, 0, kS, 0xE2}, {0, 1, 0, 0, 0, 0, kS, 0x00}}, 68},
+  };
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.wave.notes = c.notes;
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    EXPECT_NEAR(p.LengthMs(), c.rows * 120, 1) << c.name;
+  }
+}
+
+// storlek_11: pattern loops of three channels that restart each other for ever; the song
+// ends when the loop state comes round again instead of playing on to the length limit.
+TEST(EngineItSequencer, LoopsThatFeedEachOtherForEverEnd) {
+  test::ItSpec it;
+  it.wave.notes = {{0, 0, 0, 61, 1, 0, kS, 0xB0}, {0, 0, 1, 0, 0, 0, kS, 0xB0}, {0, 0, 2, 0, 0, 0, kS, 0xB0},
+                   {0, 1, 0, 0, 0, 0, kS, 0xB1}, {0, 1, 1, 0, 0, 0, kS, 0xB1},
+                   {0, 2, 0, 0, 0, 0, kS, 0xB1}, {0, 2, 2, 0, 0, 0, kS, 0xB1},
+                   {0, 15, 0, 0, 0, 0, 'C' - '@', 0}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_GT(p.LengthMs(), 3 * 120);
+  EXPECT_LT(p.LengthMs(), 32 * 120);
+  p.SetLoopCounters(0);
+  p.Rewind();
+  RenderFrames(p, kRate * 5);
+  EXPECT_TRUE(p.SongEnded());
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {

@@ -182,6 +182,7 @@ struct ItSpec {
   XmSpec wave;  // waveform, channels, rows, patterns, orders, speed and tempo, the cells
   int c5speed = 8363;
   bool linear = true, old_effects = false;
+  std::vector<int> muted;  // channels marked muted in the header
 };
 
 inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
@@ -201,7 +202,11 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   b.push_back(static_cast<uint8_t>(x.speed)); b.push_back(static_cast<uint8_t>(x.bpm));
   b.push_back(128); b.push_back(0);
   Put16(b, 0); Put32(b, 0); Put32(b, 0);
-  for (int c = 0; c < 64; ++c) b.push_back(32);
+  for (int c = 0; c < 64; ++c) {
+    bool mute = false;
+    for (int m : it.muted) mute = mute || m == c;
+    b.push_back(mute ? 32 | 128 : 32);
+  }
   for (int c = 0; c < 64; ++c) b.push_back(64);
   for (int o : x.orders) b.push_back(static_cast<uint8_t>(o));
   size_t offsets = b.size();

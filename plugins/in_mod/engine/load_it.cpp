@@ -352,13 +352,9 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
       if (m) channels = std::max(channels, ch + 1);
     }
   }
+  // Muted channels keep their cells: Impulse Tracker still runs their effects (loops, jumps,
+  // speed and tempo changes) and only keeps their voices out of the mix.
   s.channels = channels;
-  // Muted channels are silent in Impulse Tracker's playback: drop their cells.
-  for (auto& pat : s.patterns) {
-    for (int row = 0; row < pat.rows; ++row)
-      for (int c = 0; c < 64; ++c)
-        if (s.chan_mute[c]) pat.At(row, c) = Cell();
-  }
   if (s.orders.empty()) return false;
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;

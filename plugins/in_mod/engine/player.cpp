@@ -152,6 +152,7 @@ void Player::Clear() {
   song_ = Song();
   length_ms_ = 0;
   visited_.clear();
+  loop_states_.clear();
   ResetState();
   ended_ = true;
 }
@@ -181,6 +182,7 @@ bool Player::Load(const uint8_t* data, size_t size) {
   for (auto& p : song_.patterns) max_rows = std::max(max_rows, p.rows);
   rows_per_order_stride_ = max_rows;
   visited_.assign(song_.orders.size() * static_cast<size_t>(max_rows), 0);
+  loop_states_.assign(visited_.size() * kLoopStates, 0);
   length_ms_ = ComputeLength();
   Rewind();
   return true;
@@ -200,6 +202,7 @@ void Player::ResetState() {
   played_frames_ = 0;
   rng_ = 1;
   std::fill(visited_.begin(), visited_.end(), 0);
+  std::fill(loop_states_.begin(), loop_states_.end(), 0);
   for (int c = 0; c < Song::kMaxChannels; ++c) {
     channels_[c] = Channel();
     channels_[c].pan = song_.chan_pan[c];
@@ -770,7 +773,7 @@ struct Sequencer {
     if (ch.loop_count == 0) {
       ch.loop_count = x;
     } else if (--ch.loop_count == 0) {
-      if (IsIt(s)) ch.loop_row = p.row_ + 1;
+      if (IsIt(s) || IsS3m(s)) ch.loop_row = p.row_ + 1;
       return;
     }
     p.next_order_ = p.order_;
@@ -814,7 +817,12 @@ struct Sequencer {
         break;
       }
       case 0xE:
-        if (first && p.pattern_delay_ == 0 && !p.row_done_) p.pattern_delay_ = x;
+        // Impulse Tracker takes the row's first SEx, even SE0; the others wait for a
+        // non-zero one.
+        if (first && !p.row_done_ && !p.delay_set_ && (p.pattern_delay_ == 0 || IsIt(s))) {
+          p.pattern_delay_ = x;
+          p.delay_set_ = IsIt(s);
+        }
         break;
       default: break;
     }
@@ -1034,6 +1042,10 @@ void Player::ProcessRow() {
     if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
     if (ch.cell.fx != kFxTremor) { ch.tremor_mute = false; ch.tremor_count = 0; }
     ch.note_delay = -1;
+    if (IsIt(song_) && ch.cell.fx == kFxS3mExtended) {
+      // Impulse Tracker: S00 repeats the channel's last S command, note delays included.
+      if (ch.cell.param) ch.mem_s = ch.cell.param; else ch.cell.param = ch.mem_s;
+    }
     const Cell& cell = ch.cell;
     int sub = cell.param >> 4, x = cell.param & 15;
     bool delay = (cell.fx == kFxExtended && sub == 0xD && x) || (cell.fx == kFxS3mExtended && sub == 0xD && x);
@@ -1059,19 +1071,25 @@ void Player::Tick() {
     pattern_delay_ = 0;
     extra_ticks_ = 0;
     row_done_ = false;
+    delay_set_ = false;
     // Song end: a row played before means the song is repeating.
     size_t vi = static_cast<size_t>(order_) * rows_per_order_stride_ + row_;
     bool in_loop = loop_jump_;
     for (int c = 0; c < song_.channels && !in_loop; ++c) in_loop = channels_[c].loop_count > 0;
     loop_jump_ = false;
     if (vi < visited_.size()) {
-      if (visited_[vi] && !in_loop) {
+      // Inside pattern loops a row comes back on purpose; it only means a repeat when every
+      // loop start and counter is as it was on an earlier visit (loops that feed each other
+      // for ever, as Impulse Tracker allows).
+      bool repeat = visited_[vi] && (!in_loop || SeenLoopState(vi));
+      if (repeat) {
         if (repeats_left_ == 0) {
           ended_ = true;
           return;
         }
         if (repeats_left_ > 0) --repeats_left_;
         std::fill(visited_.begin(), visited_.end(), 0);
+        std::fill(loop_states_.begin(), loop_states_.end(), 0);
       }
       visited_[vi] = 1;
     }
@@ -1098,6 +1116,21 @@ void Player::Tick() {
   // samples per tick, so a fractional remainder is dropped rather than carried).
   frames_left_in_tick_ = int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
+}
+
+bool Player::SeenLoopState(size_t vi) {
+  uint32_t h = 2166136261u;
+  for (int c = 0; c < song_.channels; ++c) {
+    h = (h ^ static_cast<uint32_t>(channels_[c].loop_count)) * 16777619u;
+    h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
+  }
+  h |= 1;  // 0 marks an empty slot
+  uint32_t* slots = &loop_states_[vi * kLoopStates];
+  for (int i = 0; i < kLoopStates; ++i)
+    if (slots[i] == h) return true;
+  std::memmove(slots + 1, slots, sizeof(uint32_t) * (kLoopStates - 1));
+  slots[0] = h;
+  return false;
 }
 
 void Player::AdvanceRow() {
@@ -1227,7 +1260,8 @@ void Player::UpdateVoices() {
       freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (IsIt(s) ? 0.5 : 1.0));
     }
     vol *= gv;
-    vol *= s.mix_volume / 128.0f;  // the song's mixing level (48 for formats without one)
+    vol *= s.mix_volume / 128.0f;
+    if (v.channel >= 0 && s.chan_mute[v.channel]) vol = 0;  // muted: plays on, unheard  // the song's mixing level (48 for formats without one)
     pan = std::clamp(pan, 0, 256);
     float pf = 0.5f + (pan - 128) / 256.0f * sep;
     if (!s.stereo) pf = 0.5f;
