@@ -281,7 +281,7 @@ void Apu2A03::RunUntil(int64_t time) {
         do {
           unsigned fb = (lfsr ^ (lfsr >> tap)) & 1;
           lfsr = uint16_t((lfsr >> 1) | (fb << 14));
-          out = (lfsr & 1) ? 0 : volume;
+          out = volume & uint8_t((lfsr & 1) - 1);  // silent while bit 0 is set
           level = fixed + tnd[2 * out];
           box_->SetLevel(next, level);
           next += period;
