@@ -29,6 +29,7 @@ const FormatCase kFormats[] = {
     {"mtm", LoadMtm, Format::kMtm, 3},
     {"669", Load669, Format::k669, 1},
     {"imf", LoadImf, Format::kImf, 4},
+    {"okt", LoadOkt, Format::kOkt, 1},
 };
 
 // Lengths the reference player (openmpt123, no looping) reports for files whose timing our
@@ -43,6 +44,7 @@ const LengthCase kLengths[] = {
     {"669/play_669_low_freq.669", 2051},
     {"imf/finefx_imf.imf", 2160},
     {"imf/imf_smpl_setpan.imf", 6249},
+    {"okt/Locomotion.okt", 251520},
 };
 
 std::vector<uint8_t> Bytes(const std::string& path) {

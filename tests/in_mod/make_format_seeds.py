@@ -120,6 +120,31 @@ def imf(sixteen=False):
     return h + bytes(smp) + pcm
 
 
+def okt(split=False):
+    def chunk(cid, body):
+        return cid + struct.pack(">I", len(body)) + body
+    cmod = struct.pack(">4H", 1 if split else 0, 0, 0, 1 if split else 0)
+    channels = 6 if split else 4
+    pcm = sine8()
+    samp = b"sine".ljust(20, b"\0") + struct.pack(">IHHBBH", len(pcm), 0, len(pcm) // 2, 0, 64, 1)
+    samp += bytes(32) * 2
+    rows = 16
+    cells = bytearray(rows * channels * 4)
+    def put(row, ch, b):
+        cells[(row * channels + ch) * 4:(row * channels + ch) * 4 + 4] = bytes(b)
+    put(0, 0, [13, 0, 31, 40])     # note, volume 40
+    put(2, 1, [20, 0, 1, 4])       # porta down
+    put(4, 0, [0, 0, 31, 0x52])    # volume up every tick
+    put(6, 2, [25, 0, 10, 0x37])   # arpeggio
+    put(8, 0, [0, 0, 28, 3])       # speed 3
+    put(15, 1, [0, 0, 25, 1])      # jump
+    pbod = struct.pack(">H", rows) + bytes(cells)
+    return (b"OKTASONG" + chunk(b"CMOD", cmod) + chunk(b"SAMP", samp) + chunk(b"SPEE", struct.pack(">H", 6))
+            + chunk(b"SLEN", struct.pack(">H", 2)) + chunk(b"PLEN", struct.pack(">H", 2))
+            + chunk(b"PATT", bytes([0, 1] + [0] * 126)) + chunk(b"PBOD", pbod) + chunk(b"PBOD", pbod)
+            + chunk(b"SBOD", pcm))
+
+
 def main():
     write("stm", "basic.stm", stm())
     write("mtm", "basic.mtm", mtm())
@@ -128,6 +153,8 @@ def main():
     write("669", "unis.669", six69(b"JN"))
     write("imf", "basic.imf", imf())
     write("imf", "sixteen.imf", imf(sixteen=True))
+    write("okt", "basic.okt", okt())
+    write("okt", "split.okt", okt(split=True))
 
 
 if __name__ == "__main__":
