@@ -186,6 +186,22 @@ TEST(EngineItPitch, LinearSlidesMoveByFactorsOfTheFrequency) {
   }
 }
 
+// PortaResetDirection.xm: FastTracker 2's tone portamento slides down in pitch again once it
+// has reached its target, so after a pitch slide down a slow 301 lands on the target at once
+// (sliding up from below, it would take dozens of rows).
+TEST(EnginePitch, Ft2TonePortaSlidesDownAgainAfterReachingTheTarget) {
+  XmSpec x = WithNotes({{0, 0, 0, 73, 1},
+                        {0, 1, 0, 75, 0, 0, 3, 0x10},   // up two semitones, reached in two ticks
+                        {0, 2, 0, 0, 0, 0, 2, 0x10},    // pitch slide down, 5 semitones
+                        {0, 3, 0, 0, 0, 0, 3, 0x01}});  // back to the target
+  Player p;
+  ASSERT_TRUE(LoadSpec(p, x));
+  std::vector<int16_t> pcm = RenderFrames(p, 5 * 6 * 882);
+  double start = MeasureHz(pcm, 200, 6 * 882);
+  double target = MeasureHz(pcm, 4 * 6 * 882, 5 * 6 * 882);
+  EXPECT_NEAR(target / start, std::exp2(2 / 12.0), 0.002);
+}
+
 bool LoadIt(Player& p, const test::ItSpec& it) {
   std::vector<uint8_t> bytes = test::MakeIt(it);
   return p.Load(bytes.data(), bytes.size());

@@ -469,8 +469,14 @@ struct Sequencer {
     int sp = ch.porta_speed * 4;
     if (IsXm(s)) {
       // FastTracker 2 keeps sliding the way it started; passing the target snaps onto it.
-      if (ch.porta_up) ch.period = std::max(ch.target, ch.period - sp);
-      else ch.period = std::min(ch.target, ch.period + sp);
+      // Once there it slides downwards in pitch again, so after a pitch slide has carried the
+      // note below the target the next tone portamento lands on the target at once.
+      if (ch.porta_up) {
+        ch.period = std::max(ch.target, ch.period - sp);
+        if (ch.period == ch.target) ch.porta_up = false;
+      } else {
+        ch.period = std::min(ch.target, ch.period + sp);
+      }
       return;
     }
     if (PitchIsHz(s)) {
