@@ -1,11 +1,14 @@
 // The synthesizer's voice chain, through the track (pattern notes) and its own operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "plugins/in_z0rba/Synth.h"
 #include "plugins/in_z0rba/Track.h"
+#include "tests/in_z0rba/bench_song.h"
 #include "tools/in_z0rba/ModuleWriter.h"
 
 namespace z0rba {
@@ -224,6 +227,46 @@ TEST(Z0rbaSynth, FullChainStaysFinite) {
   std::vector<float> st = Render(s, 44100);
   for (float v : st) ASSERT_TRUE(std::isfinite(v));
   EXPECT_GT(Peak(st, 0, 0), 0.01f);
+}
+
+// The voices run side by side unless one feeds a higher channel, which makes every frame run
+// voice after voice; a feed into slot 6 (which nothing reads) from a voice that plays nothing
+// and is not heard changes no sample. So the benchmark song, with boost, clip and FM added,
+// must come out the same to the bit in blocks, voice after voice, and in one-frame blocks (a
+// feed to a lower channel).
+TEST(Z0rbaSynth, VoicesSideBySideRenderExactlyAsVoiceAfterVoice) {
+  std::vector<float> outs[3];
+  const uint8_t routings[3] = {255, 0x6F, 0x60};  // none; 14 -> slot 6 of 15; 14 -> slot 6 of 0
+  for (int k = 0; k < 3; ++k) {
+    TSong song = MakeBenchmarkSong();
+    for (auto& pattern : song.patterns)
+      for (int row = 0; row < kRows; ++row) pattern.second[row * kVoices + 14].note = 0;
+    song.params.OutGain[14] = 0.0f;
+    song.params.Routing[14] = routings[k];
+    TCell& boost = song.At(0, 2, 2);
+    boost.cmd1 = 0x0E;  // boost 9
+    boost.par1 = 9;
+    boost.cmd2 = 0x13;  // clip
+    boost.par2 = 0x11;
+    song.At(0, 2, 3).cmd1 = 0x0B;  // FM feedback
+    song.At(0, 2, 3).par1 = 0x60;
+    song.At(0, 2, 14).cmd1 = 0x03;  // the set-up pattern ends after this row
+    std::vector<uint8_t> file = WriteModule(song);
+    TTrack track;
+    ASSERT_TRUE(track.Load(file.data(), file.size()));
+    track.Start();
+    outs[k].resize(2 * 44100 * 4);
+    const int chunks[] = {576, 1, 300, 2000, 63};
+    for (int done = 0, i = 0; done < 44100 * 4; ++i) {
+      int n = std::min(chunks[i % 5], 44100 * 4 - done);
+      track.RenderFloat(outs[k].data() + 2 * done, n);
+      done += n;
+    }
+  }
+  EXPECT_GT(Peak(outs[0], 0, 0), 0.05f);
+  EXPECT_GT(Peak(outs[0], 1, 0), 0.05f);
+  EXPECT_TRUE(std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)) == 0);
+  EXPECT_TRUE(std::memcmp(outs[0].data(), outs[2].data(), outs[0].size() * sizeof(float)) == 0);
 }
 
 }  // namespace
