@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__SSE__) || defined(__x86_64__)
-#include <xmmintrin.h>
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
 #define Z0RBA_HAVE_MXCSR 1
 #endif
 
@@ -818,7 +818,31 @@ inline F4 AtMostOne(F4 x) {
 #endif
 }
 
-typedef float F2 __attribute__((vector_size(8)));
+// Lanes 0, 1 and lanes 2, 3 to doubles, and two pairs of doubles back to four floats (the
+// conversions of the scalar code, lane by lane). With SSE2 one instruction each; a vector of
+// two floats would travel through memory on the 32-bit target.
+inline D2 LowToDouble(F4 v) {
+#if Z0RBA_HAVE_MXCSR
+  return (D2)_mm_cvtps_pd((__m128)v);
+#else
+  return D2{static_cast<double>(v[0]), static_cast<double>(v[1])};
+#endif
+}
+inline D2 HighToDouble(F4 v) {
+#if Z0RBA_HAVE_MXCSR
+  return (D2)_mm_cvtps_pd(_mm_movehl_ps((__m128)v, (__m128)v));
+#else
+  return D2{static_cast<double>(v[2]), static_cast<double>(v[3])};
+#endif
+}
+inline F4 ToFloats(D2 lo, D2 hi) {
+#if Z0RBA_HAVE_MXCSR
+  return (F4)_mm_movelh_ps(_mm_cvtpd_ps((__m128d)lo), _mm_cvtpd_ps((__m128d)hi));
+#else
+  return F4{static_cast<float>(lo[0]), static_cast<float>(lo[1]), static_cast<float>(hi[0]),
+            static_cast<float>(hi[1])};
+#endif
+}
 
 // G groups in use from gi0 on, one frame: o's lanes in, the filtered lanes out. The 2 * G
 // chains of dependent additions advance together, so their latencies overlap.
@@ -830,8 +854,8 @@ inline void FormantGroups(TFormantLanes& F, int gi0, int next, F4* o) {
 #pragma GCC unroll 2
   for (int gg = 0; gg < G; ++gg) {
     const F4 v = o[F.group[gi0 + gg]];
-    const D2 lo = __builtin_convertvector(__builtin_shufflevector(v, v, 0, 1), D2);
-    const D2 hi = __builtin_convertvector(__builtin_shufflevector(v, v, 2, 3), D2);
+    const D2 lo = LowToDouble(v);
+    const D2 hi = HighToDouble(v);
     acc[2 * gg] = D2{1e-24, 1e-24} + F.k[0][j0 + 2 * gg] * lo;
     acc[2 * gg + 1] = D2{1e-24, 1e-24} + F.k[0][j0 + 2 * gg + 1] * hi;
   }
@@ -847,9 +871,7 @@ inline void FormantGroups(TFormantLanes& F, int gi0, int next, F4* o) {
       F.h[next][j0 + 2 * gg + half] = acc[2 * gg + half];
       F.h[next + 10][j0 + 2 * gg + half] = acc[2 * gg + half];
     }
-    const F2 lo = __builtin_convertvector(acc[2 * gg], F2);
-    const F2 hi = __builtin_convertvector(acc[2 * gg + 1], F2);
-    const F4 res = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+    const F4 res = ToFloats(acc[2 * gg], acc[2 * gg + 1]);
     const int g = F.group[gi0 + gg];
     o[g] = F.on[g] ? res : o[g];
   }
