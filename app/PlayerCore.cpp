@@ -51,6 +51,22 @@ std::string FileExtension(const std::string& file) {
   return Lower(file.substr(dot));
 }
 
+// A call into the plug-in (or the output module) through the host's guard. CallOr gives the
+// call's result, or `failed` when a fault ended it.
+template <typename F>
+bool Guarded(IPlaybackHost& host, F&& f) {
+  auto run = [&f] { f(); };
+  using Run = decltype(run);
+  return host.CallPlugin([](void* p) { (*static_cast<Run*>(p))(); }, &run);
+}
+
+template <typename R, typename F>
+R CallOr(IPlaybackHost& host, R failed, F&& f) {
+  R r = failed;
+  if (!Guarded(host, [&] { r = f(); })) r = failed;
+  return r;
+}
+
 bool IsBlank(const char* text) {
   for (const char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) > ' ') return false;
@@ -111,7 +127,7 @@ bool TPlayerCore::ChooseAndBind(const std::string& file) {
   for (const TPlugin& p : Plugins) {
     BindChosen(p.FileName);
     In_Module* mod = host_.InModule();
-    if (mod && mod->IsOurFile(file.c_str()) != 0) return true;
+    if (mod && CallOr(host_, 0, [&] { return mod->IsOurFile(file.c_str()); }) != 0) return true;
   }
   // Nobody claimed the file: leave nothing bound.
   ModulePluginActive = false;
@@ -124,15 +140,15 @@ void TPlayerCore::PlaySelectedEntry() {
   try {
     if (In_Module* mod = host_.InModule()) {
       host_.ClearScope();
-      if (Playing && mod->IsPaused() == 1) {
-        mod->UnPause();
+      if (Playing && CallOr(host_, 0, [&] { return mod->IsPaused(); }) == 1) {
+        Guarded(host_, [&] { mod->UnPause(); });
         skin_.SetStatus(TPlayState::Play);
         return;
       }
       StopPlayback();
       if (In_Module* bound = host_.InModule()) {
         try {
-          bound->Stop();
+          Guarded(host_, [&] { bound->Stop(); });
         } catch (...) {
         }
         host_.FreeInputPlugin();
@@ -149,11 +165,12 @@ void TPlayerCore::PlaySelectedEntry() {
 
     host_.ClearScope();
     std::fill(titleBuffer_.begin(), titleBuffer_.end(), 0);
-    Playing = mod->Play(file.c_str()) == 0;
+    // A fault inside Play counts as a failed start.
+    Playing = CallOr(host_, -1, [&] { return mod->Play(file.c_str()); }) == 0;
     if (!Playing) return;
     // A plug-in that leaves the length untouched must not inherit the previous entry's.
     int length = 0;
-    mod->GetFileInfo(nullptr, titleBuffer_.data(), &length);
+    Guarded(host_, [&] { mod->GetFileInfo(nullptr, titleBuffer_.data(), &length); });
     titleBuffer_.back() = 0;
     LengthMs = entry.Length >= 0 ? entry.Length : length;
 
@@ -164,7 +181,7 @@ void TPlayerCore::PlaySelectedEntry() {
       title = titleBuffer_.data();
     CurrentTitle = entry.Author + " - " + title;
     skin_.SetPosBarMove(mod->is_seekable != 0);
-    if (LengthMs <= 0) LengthMs = mod->GetLength();
+    if (LengthMs <= 0) LengthMs = CallOr(host_, 0, [&] { return mod->GetLength(); });
     if (LengthMs <= 0) {
       skin_.SetPositionBar(0);
       LengthMs = kUnknownLengthMs;
@@ -183,7 +200,7 @@ void TPlayerCore::StopPlayback() {
   Playing = false;
   PlayingIndex = -1;
   try {
-    mod->Stop();
+    Guarded(host_, [&] { mod->Stop(); });
   } catch (...) {
   }
   skin_.SetStatus(TPlayState::Stop);
@@ -197,7 +214,7 @@ void TPlayerCore::ClosePlayback() {
   try {
     if (In_Module* mod = host_.InModule(); mod && Playing) {
       Playing = false;
-      mod->Stop();
+      Guarded(host_, [&] { mod->Stop(); });
     }
   } catch (...) {
   }
@@ -212,11 +229,11 @@ void TPlayerCore::SkinPauseClick() {
   In_Module* mod = host_.InModule();
   if (!mod || !Playing) return;
   try {
-    if (mod->IsPaused() == 0) {
-      mod->Pause();
+    if (CallOr(host_, 0, [&] { return mod->IsPaused(); }) == 0) {
+      Guarded(host_, [&] { mod->Pause(); });
       skin_.SetStatus(TPlayState::Pause);
     } else {
-      mod->UnPause();
+      Guarded(host_, [&] { mod->UnPause(); });
       skin_.SetStatus(TPlayState::Play);
     }
   } catch (...) {
@@ -255,7 +272,7 @@ void TPlayerCore::EndOfEntry() {
 int32_t TPlayerCore::OutputTime() {
   try {
     Out_Module* out = host_.OutModule();
-    return out ? out->GetOutputTime() : 0;
+    return out ? CallOr(host_, 0, [&] { return out->GetOutputTime(); }) : 0;
   } catch (...) {
     return 0;
   }
@@ -267,7 +284,8 @@ void TPlayerCore::UpdatePlayback() {
     const uint8_t checked = skin_.Checked();
     if (ModulePluginActive) {
       try {
-        mod->IsOurFile((checked & kCheckRepeat) ? winamp::kLoopOn : winamp::kLoopOff);
+        const char* command = (checked & kCheckRepeat) ? winamp::kLoopOn : winamp::kLoopOff;
+        Guarded(host_, [&] { mod->IsOurFile(command); });
       } catch (...) {
       }
     }
@@ -297,9 +315,11 @@ void TPlayerCore::SkinPositionChange(int Position, int Range) {
   if (mod && Playing && skin_.PosBarMove() && mod->is_seekable != 0) {
     try {
       if (Range == -1) {
-        if (mod->IsPaused() == 0) mod->Pause();
+        if (CallOr(host_, 0, [&] { return mod->IsPaused(); }) == 0)
+          Guarded(host_, [&] { mod->Pause(); });
       } else if (Range == -2) {
-        if (mod->IsPaused() != 0) mod->UnPause();
+        if (CallOr(host_, 0, [&] { return mod->IsPaused(); }) != 0)
+          Guarded(host_, [&] { mod->UnPause(); });
       } else {
         host_.SetPendingSeek(int32_t(int64_t(LengthMs) * Position / 256));
       }
@@ -310,11 +330,13 @@ void TPlayerCore::SkinPositionChange(int Position, int Range) {
 }
 
 void TPlayerCore::SkinVolumeChange(int Volume) {
-  if (Out_Module* out = host_.OutModule()) out->SetVolume(VolumeToOutput(Volume));
+  if (Out_Module* out = host_.OutModule())
+    Guarded(host_, [&] { out->SetVolume(VolumeToOutput(Volume)); });
 }
 
 void TPlayerCore::SkinBalanceChange(int Balance) {
-  if (Out_Module* out = host_.OutModule()) out->SetPan(BalanceToPan(Balance));
+  if (Out_Module* out = host_.OutModule())
+    Guarded(host_, [&] { out->SetPan(BalanceToPan(Balance)); });
 }
 
 // ---------------------------------------------------------------------------------------------

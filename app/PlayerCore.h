@@ -67,6 +67,13 @@ class IPlaybackHost {
   virtual int32_t ReportedBits() = 0;
   virtual int32_t ReportedChannels() = 0;
   virtual void SetScopeTime(int32_t ms) = 0;
+  // Runs call(context), a call into plug-in code; false when a processor fault inside it
+  // ended it (the player then goes on with the call's failure value). The Win32 host guards
+  // the call; without one it simply runs.
+  virtual bool CallPlugin(void (*call)(void*), void* context) {
+    call(context);
+    return true;
+  }
 };
 
 // The skinned upper panel as far as the player drives it.

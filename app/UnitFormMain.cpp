@@ -7,6 +7,7 @@
 #include "app/Votes.h"
 #include "host/DLLLoader.h"
 #include "host/ioplug.h"
+#include "host/plugin_guard.h"
 #include "skin/SkinResources.h"
 #include "skin/SkinResources_win32.h"
 
@@ -308,11 +309,14 @@ In_Module* TFormMain::CallGetInModule() {
   auto proc = reinterpret_cast<winampGetInModule2Proc>(reinterpret_cast<void*>(
       lib ? MemGetProcAddress(lib, winamp::kGetInModuleExport) : nullptr));
   if (!proc) return nullptr;
+  In_Module* mod = nullptr;
   try {
-    return proc();
+    // A fault inside the export reads as no record.
+    if (!GuardedPluginCall([&] { mod = proc(); })) mod = nullptr;
   } catch (...) {
     return nullptr;
   }
+  return mod;
 }
 
 void TFormMain::FreeInputPlugin() { ::FreeInputPlugin(); }
@@ -325,6 +329,9 @@ int32_t TFormMain::ReportedChannels() {
   return ::ReportedChannels.load(std::memory_order_relaxed);
 }
 void TFormMain::SetScopeTime(int32_t ms) { ::ScopeTime = ms; }
+bool TFormMain::CallPlugin(void (*call)(void*), void* context) {
+  return ::RunPluginCall(call, context);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Window services

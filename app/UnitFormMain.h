@@ -65,6 +65,7 @@ class TFormMain : public ui::TForm,
   int32_t ReportedBits() override;
   int32_t ReportedChannels() override;
   void SetScopeTime(int32_t ms) override;
+  bool CallPlugin(void (*call)(void*), void* context) override;
 
   // IPlayerSkin over TWinampSkin
   uint8_t Checked() override { return Skin().Checked(); }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/plugin_guard.h"
+
 std::atomic<In_Module*> InModule{nullptr};
 Out_Module* OutModule = nullptr;
 std::atomic<int32_t> PendingSeek{-1};
@@ -91,7 +93,8 @@ void WA_CDECL HostSAAddPCMData(void*, int channels, int bits, int) {
   try {
     ClearScope();
     In_Module* mod = InModule.load(std::memory_order_relaxed);
-    if (mod && mod->SetOutputTime) mod->SetOutputTime(seek);
+    // A fault inside the plug-in's seek is dropped like an error (this thread's own guard).
+    if (mod && mod->SetOutputTime) GuardedPluginCall([&] { mod->SetOutputTime(seek); });
   } catch (...) {
     // A failing seek must not take the decode thread down; the request is dropped.
   }

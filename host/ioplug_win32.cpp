@@ -6,6 +6,7 @@
 #include "host/DLLLoader.h"
 #include "host/ioplug.h"
 #include "host/out_miniwave.h"
+#include "host/plugin_guard.h"
 
 WaHinstance PluginLibrary = nullptr;
 winampGetInModule2Proc GetInModule = nullptr;
@@ -56,7 +57,8 @@ void BindInputPlugin(const char* fileName) {
   In_Module* mod = nullptr;
   if (LoadInputPlugin(fileName)) {
     try {
-      mod = GetInModule();
+      // A fault inside the export reads as no record.
+      if (!GuardedPluginCall([&] { mod = GetInModule(); })) mod = nullptr;
     } catch (...) {
       mod = nullptr;
     }
@@ -72,7 +74,8 @@ void BindInputPlugin(const char* fileName) {
   mod->hDllInstance = PluginLibrary;
   mod->outMod = OutModule;
   try {
-    if (mod->Init) mod->Init();
+    // A fault inside Init is ignored like any other error there: the binding goes on.
+    if (mod->Init) GuardedPluginCall(mod->Init);
   } catch (...) {
   }
   WriteHostCallbacks(mod);

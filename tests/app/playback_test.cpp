@@ -356,3 +356,100 @@ TEST_F(Playback, CloseStopsAPlayingEntryAndFreesThePlugin) {
 }
 
 }  // namespace
+
+// Faults inside plug-in calls (reported by the host's guard) and C++ exceptions.
+
+TEST_F(Playback, EveryPlugInAndOutputCallRunsInsideTheHostsGuard) {
+  Entries[13].FileName = "100k\\clockwork\\lullaby.unknown";  // probed with IsOurFile
+  plug("in_exe.dll").isOurFile = 1;
+  PlayPosition(12);
+  ASSERT_TRUE(core().Playing);
+  core().UpdatePlayback();
+  core().SkinPauseClick();
+  core().SkinPauseClick();
+  core().SkinPositionChange(0, -1);
+  core().SkinPositionChange(0, -2);
+  core().SkinVolumeChange(40);
+  core().SkinBalanceChange(60);
+  core().PlaySelectedEntry();  // stops, then plays again
+  PlayPosition(0);             // the module plug-in: loop commands on each tick
+  core().UpdatePlayback();
+  plug("in_mod.dll").getLength = 1000;
+  plug("in_mod.dll").writesLength = false;
+  PlayPosition(0);             // asks GetLength
+  core().StopPlayback();
+  PlayPosition(17);
+  core().ClosePlayback();
+  EXPECT_GE(rig.calls.size(), 20u);
+  EXPECT_EQ(rig.unguardedCalls, 0);
+}
+
+TEST_F(Playback, FaultedCallsReadAsTheirFailureValues) {
+  // Play: a failed start; the plug-in stays bound.
+  plug("in_ayx.dll").faultIn = "Play";
+  rig.title = "before";
+  PlayPosition(17);
+  EXPECT_FALSE(core().Playing);
+  EXPECT_EQ(rig.InModule(), &plug("in_ayx.dll").mod);
+  EXPECT_EQ(rig.title, "before");
+  // The next play stops it (its Stop faulting does not matter) and plays normally.
+  plug("in_ayx.dll").faultIn = "Stop";
+  PlayPosition(20);
+  EXPECT_TRUE(core().Playing);
+  EXPECT_EQ(rig.InModule(), &plug("in_festalon.dll").mod);
+
+  // GetLength: no length, so ten minutes.
+  plug("in_mod.dll").writesLength = false;
+  plug("in_mod.dll").getLength = 83000;
+  plug("in_mod.dll").faultIn = "GetLength";
+  PlayPosition(0);
+  EXPECT_TRUE(core().Playing);
+  EXPECT_EQ(core().LengthMs, kUnknownLengthMs);
+
+  // IsOurFile while probing: "not ours", the next plug-in is asked.
+  Entries[13].FileName = "100k\\clockwork\\lullaby.unknown";
+  plug("in_mod.dll").isOurFile = 1;
+  plug("in_mod.dll").faultIn = "IsOurFile";
+  plug("in_z0rba.dll").isOurFile = 1;
+  PlayPosition(12);
+  EXPECT_TRUE(core().Playing);
+  EXPECT_EQ(rig.InModule(), &plug("in_z0rba.dll").mod);
+
+  // IsPaused: "not paused", so the pause button pauses.
+  plug("in_z0rba.dll").paused = 1;
+  plug("in_z0rba.dll").faultIn = "IsPaused";
+  core().SkinPauseClick();
+  EXPECT_EQ(rig.status, TPlayState::Pause);
+
+  // Stop: the plug-in is unbound all the same.
+  plug("in_z0rba.dll").faultIn = "Stop";
+  core().StopPlayback();
+  EXPECT_EQ(rig.InModule(), nullptr);
+  EXPECT_EQ(rig.status, TPlayState::Stop);
+}
+
+TEST_F(Playback, AFaultingLoopCommandLeavesTheTickGoingOn) {
+  PlayPosition(0);
+  plug("in_mod.dll").faultIn = "IsOurFile";
+  rig.outputTime = 61000;
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.progress, "01:01");
+  EXPECT_EQ(rig.meterRefreshes, 1);
+  EXPECT_TRUE(core().Playing);
+}
+
+TEST_F(Playback, ACppExceptionFromAPluginCallIsStillCaught) {
+  plug("in_ayx.dll").throwIn = "GetFileInfo";
+  rig.title = "before";
+  PlayPosition(17);  // the exception ends the operation silently
+  EXPECT_TRUE(core().Playing);
+  EXPECT_EQ(rig.title, "before");
+  EXPECT_FALSE(rig.inGuard);
+  plug("in_ayx.dll").throwIn = "Stop";
+  core().StopPlayback();
+  EXPECT_EQ(rig.InModule(), nullptr);
+  plug("in_ayx.dll").throwIn = "";
+  PlayPosition(17);
+  EXPECT_TRUE(core().Playing);
+  EXPECT_NE(rig.title.find(" - Length: "), string::npos);
+}

@@ -1,6 +1,7 @@
 #include "player_fakes.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace fake {
 
@@ -9,7 +10,20 @@ Rig* g_rig = nullptr;
 namespace {
 
 Plugin& Cur() { return *g_rig->Bound(); }
-void Log(const std::string& s) { g_rig->calls.push_back(Cur().name + ":" + s); }
+// Every call records itself, counts whether the host's guard was around it, and faults or
+// throws when the test asked for it.
+void Enter(const std::string& call) {
+  if (!g_rig->inGuard) ++g_rig->unguardedCalls;
+  if (call == Cur().faultIn) g_rig->faulted = true;
+  if (call == Cur().throwIn) throw std::runtime_error(call);
+}
+void Log(const std::string& s) {
+  g_rig->calls.push_back(Cur().name + ":" + s);
+  Enter(s.substr(0, s.find(':')));
+}
+void OutCall() {
+  if (!g_rig->inGuard) ++g_rig->unguardedCalls;
+}
 
 void WA_CDECL Init() { Log("Init"); }
 void WA_CDECL Quit() {}
@@ -28,13 +42,13 @@ int WA_CDECL Play(const char* fn) {
 }
 void WA_CDECL Pause() { Log("Pause"); Cur().paused = 1; }
 void WA_CDECL UnPause() { Log("UnPause"); Cur().paused = 0; }
-int WA_CDECL IsPaused() { return Cur().paused; }
+int WA_CDECL IsPaused() { Enter("IsPaused"); return Cur().paused; }
 void WA_CDECL Stop() { Log("Stop"); }
 int WA_CDECL GetLength() { Log("GetLength"); return Cur().getLength; }
 
-int WA_CDECL OutGetOutputTime() { return g_rig->outputTime; }
-void WA_CDECL OutSetVolume(int v) { g_rig->lastVolume = v; }
-void WA_CDECL OutSetPan(int p) { g_rig->lastPan = p; }
+int WA_CDECL OutGetOutputTime() { OutCall(); return g_rig->outputTime; }
+void WA_CDECL OutSetVolume(int v) { OutCall(); g_rig->lastVolume = v; }
+void WA_CDECL OutSetPan(int p) { OutCall(); g_rig->lastPan = p; }
 
 }  // namespace
 
@@ -119,6 +133,17 @@ void Rig::BindInputPlugin(const std::string& name) {
 void Rig::AttachOutputModule() {
   outModule = &out;
   if (inModule) inModule->outMod = &out;
+}
+
+bool Rig::CallPlugin(void (*call)(void*), void* context) {
+  struct Scope {
+    Rig& r;
+    ~Scope() { r.inGuard = false; }
+  } scope{*this};
+  inGuard = true;
+  faulted = false;
+  call(context);
+  return !faulted;
 }
 
 void Rig::SendEndOfFile() {

@@ -28,6 +28,9 @@ struct Plugin {
   int paused = 0;
   bool loadFails = false;
   bool nullRecord = false;  // the export hands back no record
+  std::string faultIn;      // a call ("Play", "GetLength", ...) that faults: it returns a
+                            // value as usual but the host's guard reports the call failed
+  std::string throwIn;      // a call that throws a C++ exception
 };
 
 struct Rig;
@@ -55,6 +58,8 @@ struct Rig : IPlaybackHost, IPlayerSkin, IPlayerWindow {
   int32_t ReportedBits() override { return reportedBits; }
   int32_t ReportedChannels() override { return reportedChannels; }
   void SetScopeTime(int32_t ms) override { scopeTime = ms; }
+  // The guard: runs the call and reports a fault the fake plug-in raised inside it.
+  bool CallPlugin(void (*call)(void*), void* context) override;
 
   // Skin
   uint8_t Checked() override { return checked; }
@@ -104,6 +109,8 @@ struct Rig : IPlaybackHost, IPlayerSkin, IPlayerWindow {
   bool posBarMove = false, posBarDragging = false;
   int meterRefreshes = 0, paints = 0, endOfFileSent = 0;
   bool scrollTimer = false;
+  bool inGuard = false, faulted = false;
+  int unguardedCalls = 0;  // plug-in and output calls made outside CallPlugin
   TPlayerCore core;
 };
 

@@ -59,4 +59,34 @@ TEST(BindError, UnknownPluginShowsOneBoxAndBindsNothing) {
   ShutdownModuleLoader();
 }
 
+// The test plug-in's export faults (see testplugin): the same box, nothing bound, and the
+// program goes on; a fault inside Init does not stop the binding.
+TEST(BindError, FaultingExportShowsOneBoxAndInitFaultIsIgnored) {
+  InitModuleLoader();
+  g_boxes = 0;
+  g_text.clear();
+  std::atomic<bool> stop{false};
+  std::thread watcher(Watch, 20000, std::ref(stop));
+  SetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", "winampGetInModule2");
+  BindInputPlugin("host_test_plugin.dll");
+  Sleep(300);
+  stop = true;
+  watcher.join();
+  EXPECT_EQ(InModule.load(), nullptr);
+  EXPECT_EQ(g_boxes.load(), 1);
+  EXPECT_EQ(g_text, "Failed to load input plugin !");
+
+  SetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", "Init");
+  BindInputPlugin("host_test_plugin.dll");
+  In_Module* mod = InModule.load();
+  ASSERT_NE(mod, nullptr);
+  EXPECT_EQ(mod->SAAddPCMData, HostSAAddPCMData) << "the host functions were written after Init";
+  SetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", nullptr);
+  EXPECT_EQ(mod->GetLength(), 0) << "a later call works";
+  FreeInputPlugin();
+  InModule = nullptr;
+  EXPECT_EQ(g_boxes.load(), 1);
+  ShutdownModuleLoader();
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // A Winamp 2 input plug-in for the host's tests: renders a computable signal (test_signal.h)
 // on a decode thread through the host callbacks and the output module, seeks on request, and
-// reports through TestPluginReport what the host did to it.
+// reports through TestPluginReport what the host did to it. Calls named in the environment
+// fault instead of working (FaultRequested below).
 #include <windows.h>
 
 #include <vector>
@@ -21,15 +22,46 @@ volatile LONG g_paused = 0;
 char g_description[] = "Tonvalo test signal plug-in";
 char g_extensions[] = "TST\0Test signal (*.tst)\0";
 
+// Faults on request: the environment variable PP_TEST_PLUGIN_FAULT lists the calls that fault
+// (names separated by commas, e.g. "Play,Stop"); read at each call, so it also reaches the
+// export a host calls right after loading the library.
+bool FaultRequested(const char* call) {
+  char list[256] = {};
+  const DWORD n = GetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", list, sizeof list);
+  if (n == 0 || n >= sizeof list) return false;
+  const size_t len = lstrlenA(call);
+  for (const char* p = list; *p;) {
+    const char* end = p;
+    while (*end && *end != ',') ++end;
+    if (size_t(end - p) == len &&
+        CompareStringA(LOCALE_INVARIANT, 0, p, int(len), call, int(len)) == CSTR_EQUAL)
+      return true;
+    p = *end ? end + 1 : end;
+  }
+  return false;
+}
+
+int* volatile g_null = nullptr;
+volatile int g_zero = 0;
+void WriteNull() { *g_null = 1; }
+int DivideByZero() { return 100 / g_zero; }
+void IllegalInstruction() { __asm__ __volatile__("ud2"); }
+void PrivilegedInstruction() { __asm__ __volatile__("hlt"); }
+
 void WA_CDECL Config(WaHwnd) {}
 void WA_CDECL About(WaHwnd) {}
 void WA_CDECL Init() {
   ++g_report.initCalls;
+  if (FaultRequested("Init")) IllegalInstruction();
   g_report.outModAtInit = g_mod.outMod;
 }
 void WA_CDECL Quit() { ++g_report.quitCalls; }
 
 void WA_CDECL GetFileInfo(const char* file, char* title, int* length) {
+  if (FaultRequested("GetFileInfo")) {
+    if (length) *length = DivideByZero();
+    return;
+  }
   pp::test::SignalSpec s = g_spec;
   if (file && *file && !pp::test::ParseSignalName(file, s)) return;
   if (title) wsprintfA(title, "Test signal %d Hz", s.rate);
@@ -37,6 +69,7 @@ void WA_CDECL GetFileInfo(const char* file, char* title, int* length) {
 }
 int WA_CDECL InfoBox(const char*, WaHwnd) { return 0; }
 int WA_CDECL IsOurFile(const char* fn) {
+  if (FaultRequested("IsOurFile")) WriteNull();
   pp::test::SignalSpec s;
   return pp::test::ParseSignalName(fn, s) ? 1 : 0;
 }
@@ -84,6 +117,7 @@ DWORD WINAPI Decode(LPVOID) {
 
 int WA_CDECL Play(const char* fn) {
   g_report.outModAtPlay = g_mod.outMod;
+  if (FaultRequested("Play")) WriteNull();
   if (!pp::test::ParseSignalName(fn, g_spec) || !g_mod.outMod) return -1;
   if (g_mod.outMod->Open(g_spec.rate, g_spec.channels, g_spec.bits, -1, -1) < 0) return 1;
   g_mod.outMod->SetVolume(-666);
@@ -96,6 +130,7 @@ int WA_CDECL Play(const char* fn) {
   return 0;
 }
 void WA_CDECL Pause() {
+  if (FaultRequested("Pause")) WriteNull();
   g_paused = 1;
   g_mod.outMod->Pause(1);
 }
@@ -103,7 +138,7 @@ void WA_CDECL UnPause() {
   g_paused = 0;
   g_mod.outMod->Pause(0);
 }
-int WA_CDECL IsPaused() { return g_paused; }
+int WA_CDECL IsPaused() { return FaultRequested("IsPaused") ? DivideByZero() : g_paused; }
 void WA_CDECL Stop() {
   if (g_thread) {
     g_kill = 1;
@@ -113,8 +148,14 @@ void WA_CDECL Stop() {
   }
   g_mod.outMod->Close();
   g_mod.SAVSADeInit();
+  // After the decode thread has ended: a plug-in whose thread outlived a failed Stop would
+  // be unmapped under it.
+  if (FaultRequested("Stop")) IllegalInstruction();
 }
-int WA_CDECL GetLength() { return g_spec.ms; }
+int WA_CDECL GetLength() {
+  if (FaultRequested("GetLength")) PrivilegedInstruction();
+  return g_spec.ms;
+}
 int WA_CDECL GetOutputTime() { return g_mod.outMod->GetOutputTime(); }
 void WA_CDECL SetOutputTime(int ms) {
   ++g_report.setOutputTimeCalls;
@@ -128,6 +169,7 @@ void WA_CDECL SetPan(int) {}
 }  // namespace
 
 WA_EXPORT In_Module* WA_CDECL winampGetInModule2() {
+  if (FaultRequested("winampGetInModule2")) WriteNull();
   g_mod.version = winamp::kInModuleVersion;
   g_mod.description = g_description;
   g_mod.FileExtensions = g_extensions;

@@ -1,0 +1,227 @@
+// Under Wine: RunPluginCall turns processor faults inside a call into a false result and lets
+// everything else (C++ exceptions, software exceptions, breakpoints) go on as before; guards
+// nest and each thread has its own.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/plugin_guard.h"
+
+namespace {
+
+void* ChainHead() {
+  void* head;
+  __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+volatile int g_zero = 0;
+int* volatile g_null = nullptr;
+
+void WriteNull() { *g_null = 1; }
+void ReadWild() { g_zero = *reinterpret_cast<volatile int*>(uintptr_t(0xFFFF0000u)); }
+void DivideByZero() { g_zero = 7 / g_zero; }
+void Illegal() { __asm__ __volatile__("ud2"); }
+void Privileged() { __asm__ __volatile__("hlt"); }
+// A fault deep in a call chain with its own stack use and a changed direction flag.
+void __attribute__((noinline)) Deep(int n) {
+  volatile char pad[256];
+  pad[n & 255] = char(n);
+  if (n == 0) {
+    __asm__ __volatile__("std");
+    WriteNull();
+    return;
+  }
+  Deep(n - 1);
+  pad[0] = pad[1];
+}
+
+struct FaultCase {
+  const char* name;
+  void (*fn)();
+};
+
+TEST(PluginGuard, EachKindOfFaultEndsTheCallWithFalseAndTheCallerGoesOn) {
+  const FaultCase cases[] = {{"null write", WriteNull},       {"wild read", ReadWild},
+                             {"integer divide", DivideByZero}, {"ud2", Illegal},
+                             {"hlt", Privileged},             {"deep", [] { Deep(40); }}};
+  void* head = ChainHead();
+  for (const FaultCase& c : cases) {
+    // Values the caller holds in registers and on its stack survive the fault.
+    volatile int before = 1234;
+    std::string text = std::string("kept ") + c.name;
+    bool afterFault = false;
+    const bool ok = GuardedPluginCall([&] {
+      c.fn();
+      afterFault = true;
+    });
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_FALSE(afterFault) << c.name;
+    EXPECT_EQ(before, 1234) << c.name;
+    EXPECT_EQ(text, std::string("kept ") + c.name);
+    EXPECT_EQ(ChainHead(), head) << c.name << ": registration left linked";
+  }
+  // A string copy after the "std" fault runs forwards again.
+  char src[] = "forwards", dst[sizeof src] = {};
+  memcpy(dst, src, sizeof src);
+  EXPECT_STREQ(dst, "forwards");
+}
+
+TEST(PluginGuard, ACallThatReturnsReportsTrueAndItsResult) {
+  int r = 0;
+  EXPECT_TRUE(GuardedPluginCall([&] { r = 42; }));
+  EXPECT_EQ(r, 42);
+}
+
+TEST(PluginGuard, FpuStateIsRestoredAfterAFault) {
+  unsigned short cw = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(cw));
+  const bool ok = GuardedPluginCall([] {
+    // Single precision and a full x87 stack, then a fault.
+    unsigned short single = 0x007F;
+    __asm__ __volatile__("fldcw %0" : : "m"(single));
+    for (int i = 0; i < 8; ++i) __asm__ __volatile__("fld1");
+    WriteNull();
+  });
+  EXPECT_FALSE(ok);
+  unsigned short after = 0;
+  __asm__ __volatile__("fnstcw %0" : "=m"(after));
+  EXPECT_EQ(after, cw);
+  volatile double third = 1.0, three = 3.0;
+  long double x = static_cast<long double>(third) / three;
+  // With registers left in use, the first load would overflow the x87 stack into a NaN.
+  EXPECT_EQ(static_cast<double>(x), 1.0 / 3.0);
+}
+
+TEST(PluginGuard, GuardsNest) {
+  std::vector<std::string> trace;
+  const bool outer = GuardedPluginCall([&] {
+    trace.push_back(GuardedPluginCall(WriteNull) ? "inner returned" : "inner faulted");
+    trace.push_back(GuardedPluginCall([] {}) ? "second returned" : "second faulted");
+    trace.push_back("outer goes on");
+  });
+  EXPECT_TRUE(outer);
+  EXPECT_EQ(trace, (std::vector<std::string>{"inner faulted", "second returned", "outer goes on"}));
+
+  trace.clear();
+  const bool outer2 = GuardedPluginCall([&] {
+    GuardedPluginCall([&] { trace.push_back("inner ran"); });
+    DivideByZero();
+    trace.push_back("not reached");
+  });
+  EXPECT_FALSE(outer2);
+  EXPECT_EQ(trace, std::vector<std::string>{"inner ran"});
+}
+
+TEST(PluginGuard, EachThreadHasItsOwnGuards) {
+  std::atomic<int> faults{0}, returns{0};
+  std::atomic<bool> go{false};
+  auto worker = [&](int seed) {
+    while (!go) std::this_thread::yield();
+    for (int i = 0; i < 300; ++i) {
+      if ((i + seed) % 2)
+        faults += GuardedPluginCall([] { WriteNull(); }) ? 0 : 1;
+      else
+        returns += GuardedPluginCall([] { Sleep(0); }) ? 1 : 0;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(worker, t);
+  go = true;
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(faults.load(), 600);
+  EXPECT_EQ(returns.load(), 600);
+}
+
+TEST(PluginGuard, CppExceptionsPassThroughAndTheGuardIsUnlinked) {
+  void* head = ChainHead();
+  std::string caught;
+  try {
+    GuardedPluginCall([] { throw std::runtime_error("from the call"); });
+  } catch (const std::exception& e) {
+    caught = e.what();
+  }
+  EXPECT_EQ(caught, "from the call");
+  EXPECT_EQ(ChainHead(), head);
+  EXPECT_FALSE(GuardedPluginCall(WriteNull)) << "a later fault is still caught";
+}
+
+// A registration of the test's own below the guard: it resumes software exceptions and
+// breakpoints, so the test sees whether the guard let them through.
+struct Registration {
+  Registration* next;
+  void* handler;
+};
+std::atomic<int> g_seenByOuter{0};
+constexpr DWORD kSoftware = 0xE0F0F001;
+
+extern "C" EXCEPTION_DISPOSITION __cdecl OuterHandler(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx,
+                                                      void*) {
+  if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
+  if (rec->ExceptionCode == kSoftware) {
+    ++g_seenByOuter;
+    return ExceptionContinueExecution;  // RaiseException returns
+  }
+  if (rec->ExceptionCode == EXCEPTION_BREAKPOINT) {
+    ++g_seenByOuter;
+    if (*reinterpret_cast<unsigned char*>(ctx->Eip) == 0xCC) ++ctx->Eip;
+    return ExceptionContinueExecution;
+  }
+  return ExceptionContinueSearch;
+}
+
+TEST(PluginGuard, SoftwareExceptionsAndBreakpointsAreNotTaken) {
+  Registration reg{static_cast<Registration*>(ChainHead()), reinterpret_cast<void*>(&OuterHandler)};
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory");
+  int reached = 0;
+  const bool software = GuardedPluginCall([&] {
+    RaiseException(kSoftware, 0, 0, nullptr);
+    ++reached;
+  });
+  const bool breakpoint = GuardedPluginCall([&] {
+    __asm__ __volatile__("int3");
+    ++reached;
+  });
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory");
+  EXPECT_TRUE(software);
+  EXPECT_TRUE(breakpoint);
+  EXPECT_EQ(reached, 2);
+  EXPECT_EQ(g_seenByOuter.load(), 2);
+}
+
+// A plug-in's own handler inside the call sees its fault first and keeps it.
+extern "C" EXCEPTION_DISPOSITION __cdecl SkipFaultHandler(EXCEPTION_RECORD* rec, void*,
+                                                          CONTEXT* ctx, void*) {
+  if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
+  if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return ExceptionContinueSearch;
+  ++g_seenByOuter;
+  ctx->Eax = reinterpret_cast<DWORD>(&g_zero);  // retry the store through a valid pointer
+  return ExceptionContinueExecution;
+}
+
+TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
+  g_seenByOuter = 0;
+  bool finished = false;
+  const bool ok = GuardedPluginCall([&] {
+    Registration reg{static_cast<Registration*>(ChainHead()),
+                     reinterpret_cast<void*>(&SkipFaultHandler)};
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory");
+    __asm__ __volatile__("xorl %%eax, %%eax\n movl $5, (%%eax)" : : : "eax", "memory");
+    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory");
+    finished = true;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(g_seenByOuter.load(), 1);
+  EXPECT_EQ(g_zero, 5);
+  g_zero = 0;
+}
+
+}  // namespace
