@@ -209,6 +209,25 @@ bool LoadIt(Player& p, const test::ItSpec& it) {
 
 constexpr int kS = 'S' - '@';
 
+// Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
+// rather than holding it at the highest pitch.
+TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {
+  test::ItSpec it;
+  it.linear = false;
+  it.c5speed = 8363 * 8;
+  it.wave.notes = {{0, 0, 0, 61, 1}};
+  for (int row = 1; row < 30; ++row) it.wave.notes.push_back({0, row, 0, 0, 0, 0, 'F' - '@', 0x08});
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 3 * kRate);
+  int early = 0;
+  for (size_t i = 0; i < size_t(kRate / 5); ++i) early = std::max(early, std::abs(int(pcm[i])));
+  EXPECT_GT(early, 1000);
+  int tail = 0;
+  for (size_t i = pcm.size() - kRate; i < pcm.size(); ++i) tail = std::max(tail, std::abs(int(pcm[i])));
+  EXPECT_EQ(tail, 0);
+}
+
 // storlek_10: a muted channel is silent but its effects still steer the song (here a speed
 // change); its notes are not heard.
 TEST(EngineItSequencer, MutedChannelRunsItsEffectsUnheard) {
