@@ -30,6 +30,7 @@ const FormatCase kFormats[] = {
     {"669", Load669, Format::k669, 1},
     {"imf", LoadImf, Format::kImf, 4},
     {"okt", LoadOkt, Format::kOkt, 1},
+    {"wow", LoadWow, Format::kWow, 1},
 };
 
 // Lengths the reference player (openmpt123, no looping) reports for files whose timing our
@@ -45,6 +46,7 @@ const LengthCase kLengths[] = {
     {"imf/finefx_imf.imf", 2160},
     {"imf/imf_smpl_setpan.imf", 6249},
     {"okt/Locomotion.okt", 251520},
+    {"wow/crystals.wow", 104990},
 };
 
 std::vector<uint8_t> Bytes(const std::string& path) {
@@ -129,6 +131,23 @@ TEST(InmodFormats, MalformedFilesOfEachFormatAreRefusedOrPlay) {
     }
   }
   EXPECT_GT(seen, 0);
+}
+
+// A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the
+// MOD reading (half the rows' cells per pattern) that takes it.
+TEST(InmodFormats, WowIsRecognisedByItsSizeOnly) {
+  PP_REQUIRE_CORPUS(dir);
+  std::vector<uint8_t> b = Bytes(dir + "/modules/wow/crystals.wow");
+  Song s;
+  ASSERT_TRUE(LoadWow(b.data(), b.size(), &s));
+  EXPECT_EQ(s.channels, 8);
+  EXPECT_EQ(s.format, Format::kMod);
+  b.pop_back();
+  EXPECT_FALSE(LoadWow(b.data(), b.size(), &s));
+  EXPECT_EQ(s.format, Format::kNone);
+  ASSERT_TRUE(LoadModule(b.data(), b.size(), &s));
+  EXPECT_EQ(s.file_format, Format::kNone);
+  EXPECT_EQ(s.channels, 4);
 }
 
 // Every prefix of a good file (in steps, plus the last bytes one by one) is refused or loads

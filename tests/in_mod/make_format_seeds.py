@@ -145,6 +145,27 @@ def okt(split=False):
             + chunk(b"SBOD", pcm))
 
 
+def wow():
+    pcm = sine8()
+    h = b"seed".ljust(20, b"\0")
+    h += b"sine".ljust(22, b"\0") + struct.pack(">HBBHH", len(pcm) // 2, 0, 64, 0, len(pcm) // 2)
+    h += (bytes(22) + struct.pack(">HBBHH", 0, 0, 0, 0, 1)) * 30
+    h += bytes([2, 0, 0, 1] + [0] * 126) + b"M.K."
+    pats = bytearray()
+    for p in range(2):
+        cells = bytearray(64 * 8 * 4)
+        def put(row, ch, period, smp, fx, prm):
+            cells[(row * 8 + ch) * 4:(row * 8 + ch) * 4 + 4] = bytes(
+                [(smp & 0xF0) | (period >> 8), period & 255, ((smp & 15) << 4) | fx, prm])
+        put(0, 0, 428, 1, 0x0, 0x37)   # arpeggio
+        put(0, 7, 214, 1, 0xC, 0x20)   # last channel, volume
+        put(4, 5, 320, 1, 0x3, 0x08)   # tone portamento
+        put(8, 2, 0, 0, 0xE, 0x62)     # pattern loop
+        put(16, 1, 0, 0, 0xD, 0x10)    # break to row 10
+        pats += cells
+    return h + bytes(pats) + pcm
+
+
 def main():
     write("stm", "basic.stm", stm())
     write("mtm", "basic.mtm", mtm())
@@ -155,6 +176,7 @@ def main():
     write("imf", "sixteen.imf", imf(sixteen=True))
     write("okt", "basic.okt", okt())
     write("okt", "split.okt", okt(split=True))
+    write("wow", "basic.wow", wow())
 
 
 if __name__ == "__main__":

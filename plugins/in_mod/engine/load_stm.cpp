@@ -50,6 +50,7 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
 }  // namespace
 
 bool LoadStm(const uint8_t* data, size_t size, Song* song) {
+  *song = Song();  // whatever the outcome, nothing of an earlier song stays
   if (size < kHeaderSize + kOrderCount) return false;
   Reader r(data, size);
   // The tracker name is free text in practice; require printable ASCII and a module file.

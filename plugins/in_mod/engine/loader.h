@@ -62,6 +62,7 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song);
 bool Load669(const uint8_t* data, size_t size, Song* song);
 bool LoadMtm(const uint8_t* data, size_t size, Song* song);
 bool LoadOkt(const uint8_t* data, size_t size, Song* song);
+bool LoadWow(const uint8_t* data, size_t size, Song* song);
 
 // Tries every loader (by signature) and fills `song`; false leaves an empty song.
 bool LoadModule(const uint8_t* data, size_t size, Song* song);
