@@ -34,6 +34,21 @@ inline float RoundEven(float x) {
   return std::nearbyint(x);
 }
 
+// sinf. The 32-bit Windows runtime's sinf widens to double, checks for NaN and infinity, runs
+// the x87 fsin (reducing arguments beyond 2^63 first), rounds to double and then to float,
+// three calls deep; for the finite arguments of the oscillators (within +-pi) the same fsin
+// and the same two roundings are done here in line. Everywhere else this is sinf itself.
+inline float Sine(float x) {
+#if defined(__MINGW32__) && defined(__i386__)
+  if (std::fabs(x) < 1e18f) {
+    long double y;
+    __asm__("fsin" : "=t"(y) : "0"(static_cast<long double>(static_cast<double>(x))));
+    return static_cast<float>(static_cast<double>(y));
+  }
+#endif
+  return std::sin(x);
+}
+
 // x - round(x): the phase wrap into -0.5..0.5 cycles.
 inline float Frac(float x) { return x - RoundEven(x); }
 
@@ -520,7 +535,7 @@ inline float TSynth::Oscillator(int c, float* offsetOut) {
   *offsetOut = offset;
   float p = Frac(v.phase + offset);
   switch (v.waveform) {
-    case 0: return std::sin(kTwoPi * p);
+    case 0: return Sine(kTwoPi * p);
     case 1: return std::fabs((p - 0.5f) * 4.0f) - 1.0f;
     case 2: return 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f);
     case 3: return (p - 0.5f) * 2.0f;
@@ -1009,7 +1024,7 @@ void TSynth::RenderLanes(float* out, int n) {
       }
       for (int i = 0; i < sines; ++i) {
         const int c = sineVoices[i];
-        Z0RBA_LANE(w, c) = std::sin(kTwoPi * Z0RBA_LANE(p, c));
+        Z0RBA_LANE(w, c) = Sine(kTwoPi * Z0RBA_LANE(p, c));
       }
       for (int i = 0; i < noises; ++i) Z0RBA_LANE(w, noiseVoices[i]) = NextNoise();
       for (int i = 0; i < basses; ++i) {
