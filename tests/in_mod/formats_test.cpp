@@ -31,6 +31,7 @@ const FormatCase kFormats[] = {
     {"imf", LoadImf, Format::kImf, 4},
     {"okt", LoadOkt, Format::kOkt, 1},
     {"wow", LoadWow, Format::kWow, 1},
+    {"dmf", LoadDmf, Format::kDmf, 1},
 };
 
 // Lengths the reference player (openmpt123, no looping) reports for files whose timing our
@@ -47,6 +48,7 @@ const LengthCase kLengths[] = {
     {"imf/imf_smpl_setpan.imf", 6249},
     {"okt/Locomotion.okt", 251520},
     {"wow/crystals.wow", 104990},
+    {"dmf/synthetic_xtracker_v8.dmf", 7429},
 };
 
 std::vector<uint8_t> Bytes(const std::string& path) {
@@ -131,6 +133,34 @@ TEST(InmodFormats, MalformedFilesOfEachFormatAreRefusedOrPlay) {
     }
   }
   EXPECT_GT(seen, 0);
+}
+
+// One header field out of its range makes the loader refuse a file it otherwise reads.
+TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
+  PP_REQUIRE_CORPUS(dir);
+  struct Patch {
+    const char* path;
+    LoaderFn load;
+    size_t offset;
+    uint8_t value;
+  };
+  const Patch kPatches[] = {
+      {"stm/st22_tempo.stm", LoadStm, 33, 65},                      // more patterns than the tracker has
+      {"mtm/TEMPO2.MTM", LoadMtm, 33, 33},                          // 33 channels
+      {"669/play_669_low_freq.669", Load669, 0x6F, 0},              // no pattern
+      {"imf/finefx_imf.imf", LoadImf, 0x3F, '1'},                   // signature
+      {"okt/Locomotion.okt", LoadOkt, 8 + 16 + 8 + 1152, 'X'},     // SPEE renamed: chunk order
+      {"dmf/synthetic_xtracker_v8.dmf", LoadDmf, 4, 7},             // a layout we do not read
+  };
+  for (const Patch& p : kPatches) {
+    std::vector<uint8_t> b = Bytes(dir + "/modules/" + p.path);
+    Song s;
+    ASSERT_TRUE(p.load(b.data(), b.size(), &s)) << p.path;
+    ASSERT_LT(p.offset, b.size());
+    b[p.offset] = p.value;
+    EXPECT_FALSE(p.load(b.data(), b.size(), &s)) << p.path;
+    EXPECT_EQ(s.format, Format::kNone) << p.path;
+  }
 }
 
 // A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the

@@ -166,6 +166,29 @@ def wow():
     return h + bytes(pats) + pcm
 
 
+def dmf():
+    def chunk(cid, body):
+        return cid + struct.pack("<I", len(body)) + body
+    h = b"DDMF" + bytes([8]) + b"XTRACKER" + b"seed".ljust(30, b"\0") + b"seed".ljust(20, b"\0") + bytes([1, 1, 95])
+    sequ = struct.pack("<HH", 0, 1) + struct.pack("<2H", 0, 1)
+    rows = 16
+    data = bytearray()
+    data += bytes([0x02, 140])                    # global: 140 beats a minute
+    data += bytes([0x80 | 0x40 | 0x20 | 0x10, 3, 1, 37, 200])  # wait 3, instrument, note, volume
+    data += bytes([0x80 | 0x20 | 0x08, 14, 44, 1, 2])           # wait 14, note, an instrument effect
+    data += bytes([0x81, 14])                     # global: wait 14, speed
+    data += bytes([4])
+    patt = struct.pack("<HB", 1, 2) + struct.pack("<BBHI", 2, 0x30, rows, len(data)) + bytes(data)
+    pcm8 = sine8(256)
+    pcm16 = b"".join(struct.pack("<h", int(20000 * math.sin(2 * math.pi * i / 32))) for i in range(128))
+    smpi = bytes([2])
+    smpi += bytes([4]) + b"sine" + struct.pack("<IIIHBB", len(pcm8), 0, len(pcm8), 8363, 255, 1) + bytes(14)
+    smpi += bytes([5]) + b"sine2" + struct.pack("<IIIHBB", len(pcm16), 0, 0, 16000, 128, 2) + bytes(14)
+    smpd = struct.pack("<I", len(pcm8)) + pcm8 + struct.pack("<I", len(pcm16)) + pcm16
+    return (h + chunk(b"SEQU", sequ) + chunk(b"PATT", patt) + chunk(b"SMPI", smpi) + chunk(b"SMPD", smpd)
+            + chunk(b"ENDE", b""))
+
+
 def main():
     write("stm", "basic.stm", stm())
     write("mtm", "basic.mtm", mtm())
@@ -177,6 +200,7 @@ def main():
     write("okt", "basic.okt", okt())
     write("okt", "split.okt", okt(split=True))
     write("wow", "basic.wow", wow())
+    write("dmf", "basic.dmf", dmf())
 
 
 if __name__ == "__main__":
