@@ -209,6 +209,21 @@ bool LoadIt(Player& p, const test::ItSpec& it) {
 
 constexpr int kS = 'S' - '@';
 
+// Impulse Tracker rounds every linear slide step to whole Hz through a rounded 16.16 factor:
+// forty steps of E02 from 66,904 Hz end on 50,137 Hz (783.39 Hz for a 64-frame cycle), 0.03 %
+// above the exact 2^(-320/768), which is what libopenmpt plays too.
+TEST(EngineItPitch, LinearSlideStepsRoundToWholeHz) {
+  test::ItSpec it;
+  it.c5speed = 8363 * 8;
+  it.wave.notes = {{0, 0, 0, 61, 1}};
+  for (int row = 1; row <= 8; ++row) it.wave.notes.push_back({0, row, 0, 0, 0, 0, 'E' - '@', 0x02});
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 11 * 6 * 882);
+  double hz = MeasureHz(pcm, 10 * 6 * 882, 11 * 6 * 882);
+  EXPECT_NEAR(hz, 50137.0 / 64, 0.05);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

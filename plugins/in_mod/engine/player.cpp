@@ -246,12 +246,13 @@ namespace {
 double AmigaFreq(int period) { return period > 0 ? kAmigaClock / period : 0; }
 
 // Impulse Tracker with linear slides keeps a channel's pitch as a whole frequency in Hz and
-// slides it by multiplying with 16.16 factors of 2^(units/768), truncating every step; the
-// truncation adds up over long slides, so the same is done here. `units` > 0 raises.
+// slides it by multiplying with 16.16 factors of 2^(units/768), rounding every step; the
+// rounding of factor and product adds up over long slides, so the same is done here.
+// `units` > 0 raises.
 int SlideHz(int hz, int units) {
   if (units == 0) return hz;
   int64_t factor = std::llround(65536.0 * std::exp2(units / 768.0));
-  int64_t f = (int64_t(hz) * factor) >> 16;
+  int64_t f = (int64_t(hz) * factor + 32768) >> 16;
   return static_cast<int>(std::clamp<int64_t>(f, 1, int64_t(1) << 24));
 }
 
@@ -279,8 +280,8 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
     return static_cast<int>(std::lround(kAmigaClock / f));
   }
   if (IsIt(s)) {
-    if (s.linear_slides) return static_cast<int>(std::lround(c5 * std::exp2((note - 61) / 12.0)));
     double f = c5 * std::exp2((note - 61) / 12.0);
+    if (s.linear_slides) return std::max(1, static_cast<int>(std::lround(f)));
     return std::max(1, static_cast<int>(std::lround(kAmigaClock / f)));
   }
   if (IsMod(s) && ch.ft_override) {
@@ -1205,7 +1206,7 @@ void Player::UpdateVoices() {
     int period = ch.period;
     double freq;
     if (PitchIsHz(s)) {
-      freq = period * std::exp2((ch.arp * 64 - ch.period_offset) / 768.0);
+      freq = SlideHz(SlideHz(period, -ch.period_offset), ch.arp * 64);
     } else if (s.linear_slides && IsXm(s)) {
       freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
     } else {
