@@ -997,6 +997,13 @@ void TSynth::RenderLanes(float* out, int n) {
   // frames run in blocks, one stage at a time: the voice chains (a frame at a time, voices in
   // lanes), then per voice the formant, boost, clip and delay (frames in order), then the mix
   // (frames in lanes, voices added in channel order). With routing a block is one frame.
+  // The heard voices' mix factors, each in all four lanes (the mix takes four frames at once).
+  F4 mixGain[kVoices], mixLeft[kVoices], mixRight[kVoices];
+  for (int i = 0; i < heards; ++i) {
+    mixGain[i] = Splat(Z0RBA_LANE(L.outGain, heardVoices[i]));
+    mixLeft[i] = Splat(Z0RBA_LANE(L.qLeft, heardVoices[i]));
+    mixRight[i] = Splat(Z0RBA_LANE(L.qRight, heardVoices[i]));
+  }
   const F4 tiny = Splat(kTiny);
   const int blockFrames = routed ? 1 : kBlock;
   F4 O[kBlock][kGroups];                  // voice outputs, frame by frame
@@ -1181,9 +1188,9 @@ void TSynth::RenderLanes(float* out, int n) {
       F4 left = Splat(0.0f), right = Splat(0.0f);
       for (int i = 0; i < heards; ++i) {
         const int c = heardVoices[i];
-        const F4 val = LoadF4(&T[c][f]) * Splat(Z0RBA_LANE(L.outGain, c));
-        left = left + val * Splat(Z0RBA_LANE(L.qLeft, c));
-        right = right + val * Splat(Z0RBA_LANE(L.qRight, c));
+        const F4 val = LoadF4(&T[c][f]) * mixGain[i];
+        left = left + val * mixLeft[i];
+        right = right + val * mixRight[i];
       }
       const int frames = m - f < 4 ? m - f : 4;
       for (int k = 0; k < frames; ++k) {
