@@ -2,6 +2,7 @@
 // tests cannot see, page-crossing and branch penalties included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,28 @@ TEST(Cpu6502, JamStopsTheProcessor) {
   cpu.Step();
   EXPECT_TRUE(cpu.Jammed());
   EXPECT_EQ(cpu.pc, 0x0200);
+}
+
+TEST(Cpu6502, RunStopsAtTheStopAddressOrTheTimeLimit) {
+  // NOPs from $0200; the stop address is found whether its page is mapped memory or goes
+  // through the bus.
+  struct Case { bool mapped; int64_t end; int stop; uint16_t pc_after; int64_t cycles; };
+  const Case cases[] = {
+      {false, 1000, 0x0205, 0x0205, 10},
+      {true, 1000, 0x0205, 0x0205, 10},
+      {true, 7, 0x0205, 0x0204, 8},  // the time limit comes first
+      {false, 7, -1, 0x0204, 8},
+  };
+  for (const Case& c : cases) {
+    FlatBus bus;
+    std::fill(bus.mem + 0x0200, bus.mem + 0x0300, uint8_t(0xEA));
+    nes::Cpu6502 cpu(&bus);
+    if (c.mapped) cpu.MapReadPage(0x02, bus.mem + 0x0200);
+    cpu.pc = 0x0200;
+    cpu.Run(c.end, c.stop);
+    EXPECT_EQ(cpu.pc, c.pc_after) << c.mapped << " " << c.end;
+    EXPECT_EQ(cpu.Cycles(), c.cycles) << c.mapped << " " << c.end;
+  }
 }
 
 // blargg's tests write $80 to $6000 while running, then the result (0 = passed), with the
