@@ -224,6 +224,18 @@ TEST(EngineItPitch, LinearSlideStepsRoundToWholeHz) {
   EXPECT_NEAR(hz, 50137.0 / 64, 0.05);
 }
 
+// A note's frequency is truncated to whole Hz: G-5 of a 66,904 Hz C-5 is 100,242.7 Hz and
+// plays as 100,242 Hz (1 Hz matters: over a few seconds it turns the phase of a high note).
+TEST(EngineItPitch, NoteFrequencyIsTruncatedToWholeHz) {
+  test::ItSpec it;
+  it.c5speed = 8363 * 8;
+  it.wave.notes = {{0, 0, 0, 68, 1}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 2 * kRate);
+  EXPECT_NEAR(MeasureHz(pcm, 1000, 2 * kRate), 100242.0 / 64, 0.005);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

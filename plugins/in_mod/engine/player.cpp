@@ -281,7 +281,7 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
   }
   if (IsIt(s)) {
     double f = c5 * std::exp2((note - 61) / 12.0);
-    if (s.linear_slides) return std::max(1, static_cast<int>(std::lround(f)));
+    if (s.linear_slides) return std::max(1, static_cast<int>(f));
     return std::max(1, static_cast<int>(std::lround(kAmigaClock / f)));
   }
   if (IsMod(s) && ch.ft_override) {
