@@ -1029,8 +1029,18 @@ void TSynth::RenderLanes(float* out, int n) {
         w[g] = (F4)(((I4)tri & L.isTri[g]) | ((I4)square & L.isSquare[g]) | ((I4)up & L.isUp[g]) |
                     ((I4)down & L.isDown[g]));
       }
+      // A voice at volume 0 multiplies its wave by 0: with the phase and the other factors
+      // finite (the bounds below keep every product finite) the signal is exactly `tiny`
+      // whatever the wave, so the sine of an unused channel need not be computed.
       for (int i = 0; i < sines; ++i) {
         const int c = sineVoices[i];
+        if (Z0RBA_LANE(L.volume, c) == 0.0f && std::fabs(Z0RBA_LANE(p, c)) <= 0.5f &&
+            std::fabs(Z0RBA_LANE(L.gain, c)) < 1e20f &&
+            std::fabs(Z0RBA_LANE(L.slot[3], c)) < 1e10f &&
+            std::fabs(Z0RBA_LANE(L.slot[4], c)) < 1e10f && Z0RBA_LANE(L.env, c) <= 1.0f) {
+          Z0RBA_LANE(w, c) = 0.0f;
+          continue;
+        }
         Z0RBA_LANE(w, c) = Sine(kTwoPi * Z0RBA_LANE(p, c));
       }
       for (int i = 0; i < noises; ++i) Z0RBA_LANE(w, noiseVoices[i]) = NextNoise();
