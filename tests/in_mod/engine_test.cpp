@@ -202,6 +202,21 @@ TEST(EnginePitch, Ft2TonePortaSlidesDownAgainAfterReachingTheTarget) {
   EXPECT_NEAR(target / start, std::exp2(2 / 12.0), 0.002);
 }
 
+// FastTracker 2 looks arpeggio notes up in its period table, which ends at C-8: from G#7,
+// 047 plays +4 on both arpeggio ticks (the +7 note is off the table and stays at C-8).
+TEST(EnginePitch, Ft2ArpeggioStopsAtTheEndOfTheNoteTable) {
+  XmSpec x = WithNotes({{0, 0, 0, 93, 1}, {0, 1, 0, 0, 0, 0, 0, 0x47}});
+  x.speed = 3;
+  Player p;
+  ASSERT_TRUE(LoadSpec(p, x));
+  std::vector<int16_t> pcm = RenderFrames(p, 6 * 882);
+  double plain = MeasureHz(pcm, 200, 3 * 882);
+  for (int tick = 4; tick < 6; ++tick) {
+    double hz = MeasureHz(pcm, tick * 882 + 60, (tick + 1) * 882);
+    EXPECT_NEAR(hz / plain, std::exp2(4 / 12.0), 0.003) << "tick " << tick;
+  }
+}
+
 bool LoadIt(Player& p, const test::ItSpec& it) {
   std::vector<uint8_t> bytes = test::MakeIt(it);
   return p.Load(bytes.data(), bytes.size());

@@ -864,6 +864,12 @@ struct Sequencer {
         // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
         if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
+        if (IsXm(s) && ch.arp) {
+          // FastTracker 2 finds arpeggio notes in its period table, which ends one note above
+          // B-7: an arpeggio note beyond it plays that last note, even below the plain one.
+          int top = 96 - (ch.note - 1 + (ch.smp ? ch.smp->rel_note : 0));
+          ch.arp = std::min(ch.arp, top);
+        }
         break;
       }
       case kFxPortaUp:
