@@ -270,6 +270,25 @@ TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {
   EXPECT_EQ(tail, 0);
 }
 
+// storlek_09: in sample mode a sample number alone that names another sample plays the last
+// note again with it; the same sample number alone leaves the note playing.
+TEST(EngineItSequencer, SampleNumberAloneSwitchesToThatSampleWithTheLastNote) {
+  test::ItSpec it;
+  it.samples = 2;
+  it.wave.notes = {{0, 0, 0, 61, 1}, {0, 2, 0, 0, 2}, {0, 4, 0, 0, 2}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 6 * 6 * 882);
+  auto peak = [&pcm](int row) {
+    int m = 0;
+    for (int i = row * 6 * 882 + 200; i < (row + 1) * 6 * 882; ++i) m = std::max(m, std::abs(int(pcm[2 * i])));
+    return m;
+  };
+  EXPECT_GT(peak(0), 1000);
+  EXPECT_NEAR(peak(3), peak(0) / 2.0, peak(0) * 0.05);  // sample 2: half the amplitude
+  EXPECT_NEAR(peak(5), peak(3), peak(0) * 0.05);
+}
+
 // storlek_10: a muted channel is silent but its effects still steer the song (here a speed
 // change); its notes are not heard.
 TEST(EngineItSequencer, MutedChannelRunsItsEffectsUnheard) {

@@ -183,6 +183,7 @@ struct ItSpec {
   int c5speed = 8363;
   bool linear = true, old_effects = false;
   std::vector<int> muted;  // channels marked muted in the header
+  int samples = 1;         // sample k (1-based) holds the waveform at 1/k of the amplitude
 };
 
 inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
@@ -193,7 +194,7 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   Put16(b, 0x1004);  // pattern highlight
   Put16(b, static_cast<int>(x.orders.size()));
   Put16(b, 0);  // instruments
-  Put16(b, 1);  // samples
+  Put16(b, it.samples);
   Put16(b, x.patterns);
   Put16(b, 0x214); Put16(b, 0x214);
   Put16(b, 1 | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
@@ -210,36 +211,39 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   for (int c = 0; c < 64; ++c) b.push_back(64);
   for (int o : x.orders) b.push_back(static_cast<uint8_t>(o));
   size_t offsets = b.size();
-  for (int i = 0; i < 1 + x.patterns; ++i) Put32(b, 0);
+  for (int i = 0; i < it.samples + x.patterns; ++i) Put32(b, 0);
   auto patch32 = [&b](size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
   };
-  // Sample header.
-  std::vector<int16_t> frames = SineFrames(x);
-  patch32(offsets, static_cast<uint32_t>(b.size()));
-  size_t smp = b.size();
-  PutText(b, "IMPS", 4);
-  PutText(b, "sine", 12);
-  b.push_back(0);
-  b.push_back(64);                                // global volume
-  b.push_back(static_cast<uint8_t>(1 | (x.sample_loop ? 16 : 0)));
-  b.push_back(64);                                // volume
-  PutText(b, "sine", 26);
-  b.push_back(1); b.push_back(32);                // signed samples; default pan off
-  Put32(b, static_cast<uint32_t>(frames.size()));
-  Put32(b, 0);
-  Put32(b, static_cast<uint32_t>(frames.size()));
-  Put32(b, static_cast<uint32_t>(it.c5speed));
-  Put32(b, 0); Put32(b, 0);
-  size_t ptr = b.size();
-  Put32(b, 0);
-  Put32(b, 0);  // no auto-vibrato
-  while (b.size() < smp + 0x50) b.push_back(0);
-  patch32(ptr, static_cast<uint32_t>(b.size()));
-  for (int16_t f : frames) b.push_back(static_cast<uint8_t>(f & 255));
+  for (int k = 1; k <= it.samples; ++k) {
+    XmSpec scaled = x;
+    scaled.amplitude = x.amplitude / k;
+    std::vector<int16_t> frames = SineFrames(scaled);
+    patch32(offsets + 4 * (k - 1), static_cast<uint32_t>(b.size()));
+    size_t smp = b.size();
+    PutText(b, "IMPS", 4);
+    PutText(b, "sine", 12);
+    b.push_back(0);
+    b.push_back(64);                                // global volume
+    b.push_back(static_cast<uint8_t>(1 | (x.sample_loop ? 16 : 0)));
+    b.push_back(64);                                // volume
+    PutText(b, "sine", 26);
+    b.push_back(1); b.push_back(32);                // signed samples; default pan off
+    Put32(b, static_cast<uint32_t>(frames.size()));
+    Put32(b, 0);
+    Put32(b, static_cast<uint32_t>(frames.size()));
+    Put32(b, static_cast<uint32_t>(it.c5speed));
+    Put32(b, 0); Put32(b, 0);
+    size_t ptr = b.size();
+    Put32(b, 0);
+    Put32(b, 0);  // no auto-vibrato
+    while (b.size() < smp + 0x50) b.push_back(0);
+    patch32(ptr, static_cast<uint32_t>(b.size()));
+    for (int16_t f : frames) b.push_back(static_cast<uint8_t>(f & 255));
+  }
   // Patterns: every cell written in full (mask 15).
   for (int p = 0; p < x.patterns; ++p) {
-    patch32(offsets + 4 * (1 + p), static_cast<uint32_t>(b.size()));
+    patch32(offsets + 4 * (it.samples + p), static_cast<uint32_t>(b.size()));
     std::vector<uint8_t> data;
     for (int row = 0; row < x.rows; ++row) {
       for (const Note& n : x.notes) {

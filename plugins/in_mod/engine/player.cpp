@@ -545,6 +545,11 @@ struct Sequencer {
     const Cell& cell = ch.cell;
     bool porta = cell.fx == kFxTonePorta || cell.fx == kFxTonePortaVol || cell.volcmd == kVcTonePorta;
     int note = cell.note;
+    // Impulse Tracker's sample mode: a sample number on its own that names another sample than
+    // the playing one plays the channel's last note again with it.
+    if (IsIt(s) && !s.use_instruments && cell.instr && note == kNoteNone && !porta && ch.note >= 1 &&
+        ch.note <= 120 && cell.instr <= s.samples.size() && &s.samples[cell.instr - 1] != ch.smp)
+      note = ch.note;
     const Sample* new_smp = ch.smp;
     const Instrument* new_ins = ch.ins;
     if (cell.instr) {
