@@ -10,6 +10,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "song_checks.h"
 #include "testsupport.h"
 
 namespace inmod {
@@ -82,6 +83,7 @@ TEST(InmodFormats, EveryFileLoadsThroughItsOwnLoaderAndPlaysToItsEnd) {
       EXPECT_EQ(own.file_format, f.file_format) << name;
       EXPECT_GT(own.channels, 0) << name;
       EXPECT_FALSE(own.orders.empty()) << name;
+      EXPECT_TRUE(SongIsConsistent(own)) << name;
       // The dispatch picks the same loader, not one of the older formats'.
       ASSERT_TRUE(LoadModule(b.data(), b.size(), &any)) << name;
       EXPECT_EQ(any.file_format, f.file_format) << name;
@@ -196,6 +198,7 @@ TEST(InmodFormats, TruncatedFilesAreRefusedOrPlay) {
           EXPECT_EQ(s.format, Format::kNone) << name << " cut at " << n;
           continue;
         }
+        EXPECT_TRUE(SongIsConsistent(s)) << name << " cut at " << n;
         Player p;
         ASSERT_TRUE(p.Load(cut.data(), cut.size())) << name << " cut at " << n;
         p.SetLoopCounters(0);

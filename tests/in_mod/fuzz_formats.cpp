@@ -6,6 +6,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "song_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inmod::Song song;
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (song.format != inmod::Format::kNone) __builtin_trap();
     return 0;
   }
+  if (!inmod::SongIsConsistent(song)) __builtin_trap();
   static inmod::Player player;
   player.Load(data, size);
   int16_t block[inmod::kBlockFrames * 2];

@@ -177,6 +177,10 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
     }
     for (auto& x : s.samples) FixLoops(&x);
   }
+  // Instrument numbers name samples; one past them plays nothing.
+  for (Pattern& pat : s.patterns)
+    for (Cell& c : pat.cells)
+      if (c.instr > s.samples.size()) c.instr = 0;
   for (int c = 0; c < 64; ++c) {
     s.chan_pan[c] = 128;  // tracks have no default side
     s.chan_vol[c] = 64;

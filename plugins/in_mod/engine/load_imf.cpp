@@ -165,8 +165,9 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
       if (mask & 0x20) {
         uint8_t n = r.U8();
         c.instr = r.U8();
+        if (c.instr > n_ins) c.instr = 0;
         if (n == 0xA0) c.note = kNoteOff;
-        else if (n != 0xFF && (n & 15) < 12 && (n >> 4) < 10)
+        else if (n != 0xFF && (n & 15) < 12 && (n >> 4) < 9)  // model notes end at 120
           c.note = static_cast<uint8_t>((n >> 4) * 12 + (n & 15) + 13);
       }
       if ((mask & 0xC0) == 0xC0) {
