@@ -156,10 +156,10 @@ TEST_F(HostCallbacks, VsaWithoutBoundPluginChangesNothing) {
 }
 
 TEST_F(HostCallbacks, FixedAnswers) {
-  int spec = 11, wave = 12;
+  int spectrum = 11, wave = 12;
   EXPECT_EQ(mod_.SAGetMode(), 2);
-  EXPECT_EQ(mod_.VSAGetMode(&spec, &wave), 0);
-  EXPECT_EQ(spec, 11);
+  EXPECT_EQ(mod_.VSAGetMode(&spectrum, &wave), 0);
+  EXPECT_EQ(spectrum, 11);
   EXPECT_EQ(wave, 12);
   EXPECT_EQ(mod_.dsp_isactive(), 0);
   short samples[4] = {1, 2, 3, 4};

@@ -70,31 +70,31 @@ std::vector<uint8_t> Expected(const pp::test::SignalSpec& s, int64_t from, int64
 TEST(PlugRender, WavSamplesEqualWhatThePluginWrote) {
   const char* names[] = {"sig_44100_2_16_700.tst", "sig_22050_1_8_300.tst", "sig_48000_2_32_250.tst"};
   for (const char* name : names) {
-    pp::test::SignalSpec spec;
-    ASSERT_TRUE(pp::test::ParseSignalName(name, spec));
+    pp::test::SignalSpec sig;
+    ASSERT_TRUE(pp::test::ParseSignalName(name, sig));
     std::string wav = pp::test::TempDir() + std::string(name) + ".wav";
     ASSERT_EQ(RunPlugRender("\"" + BinDir() + "host_test_plugin.dll\" " + name + " \"" + wav + "\""), 0) << name;
     Wav w;
     ASSERT_TRUE(ReadWav(wav, w)) << name;
-    EXPECT_EQ(w.tag, spec.bits == 32 ? 3 : 1);
-    EXPECT_EQ(w.channels, spec.channels);
-    EXPECT_EQ(w.rate, spec.rate);
-    EXPECT_EQ(w.bits, spec.bits);
-    EXPECT_TRUE(w.data == Expected(spec, 0, spec.Frames())) << name << ": " << w.data.size() << " bytes";
+    EXPECT_EQ(w.tag, sig.bits == 32 ? 3 : 1);
+    EXPECT_EQ(w.channels, sig.channels);
+    EXPECT_EQ(w.rate, sig.rate);
+    EXPECT_EQ(w.bits, sig.bits);
+    EXPECT_TRUE(w.data == Expected(sig, 0, sig.Frames())) << name << ": " << w.data.size() << " bytes";
   }
 }
 
 TEST(PlugRender, SeekAndTimeLimit) {
-  pp::test::SignalSpec spec;
-  ASSERT_TRUE(pp::test::ParseSignalName("sig_44100_2_16_1000.tst", spec));
+  pp::test::SignalSpec sig;
+  ASSERT_TRUE(pp::test::ParseSignalName("sig_44100_2_16_1000.tst", sig));
   std::string wav = pp::test::TempDir() + "seek.wav";
   ASSERT_EQ(RunPlugRender("--seek 100 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" + wav + "\""), 0);
   Wav w;
   ASSERT_TRUE(ReadWav(wav, w));
   // The seek is carried out at the first block: that block is written, then the signal goes
   // on from 100 ms.
-  std::vector<uint8_t> want = Expected(spec, 0, 576);
-  std::vector<uint8_t> rest = Expected(spec, 4410, spec.Frames());
+  std::vector<uint8_t> want = Expected(sig, 0, 576);
+  std::vector<uint8_t> rest = Expected(sig, 4410, sig.Frames());
   want.insert(want.end(), rest.begin(), rest.end());
   EXPECT_TRUE(w.data == want) << w.data.size() << " bytes";
 
@@ -104,7 +104,7 @@ TEST(PlugRender, SeekAndTimeLimit) {
   const size_t frames = w.data.size() / 4;
   EXPECT_GE(frames, 8820u);
   EXPECT_LT(frames, 8820u + 576u) << "held at the limit: at most one block past it";
-  EXPECT_TRUE(w.data == Expected(spec, 0, static_cast<int64_t>(frames)));
+  EXPECT_TRUE(w.data == Expected(sig, 0, static_cast<int64_t>(frames)));
 
   // A seek asked for once 50 ms were written: the signal jumps from there to 500 ms.
   std::string late = pp::test::TempDir() + "late.wav";
@@ -115,10 +115,10 @@ TEST(PlugRender, SeekAndTimeLimit) {
   // Held after four blocks (52 ms); the block during which the seek is taken is written too.
   const int64_t before = 576 * 5;
   ASSERT_GT(w.data.size(), static_cast<size_t>(before * 4));
-  std::vector<uint8_t> head = Expected(spec, 0, before);
+  std::vector<uint8_t> head = Expected(sig, 0, before);
   EXPECT_TRUE(std::equal(head.begin(), head.end(), w.data.begin()));
   const int64_t after = static_cast<int64_t>(w.data.size() / 4) - before;
-  std::vector<uint8_t> jumped = Expected(spec, 22050, 22050 + after);
+  std::vector<uint8_t> jumped = Expected(sig, 22050, 22050 + after);
   EXPECT_TRUE(std::equal(jumped.begin(), jumped.end(), w.data.begin() + before * 4));
 }
 

@@ -12,15 +12,15 @@ using ayx::Song;
 using ayx::test::SongSpec;
 using ayx::test::Steady;
 
-LoadResult Load(Song& song, const SongSpec& spec, const Settings& s = Settings()) {
-  std::vector<uint8_t> b = ayx::test::SongBytes(spec);
+LoadResult Load(Song& song, const SongSpec& desc, const Settings& s = Settings()) {
+  std::vector<uint8_t> b = ayx::test::SongBytes(desc);
   ayx::Lh5MemorySource src(b.data(), b.size());
   return song.Load(src, static_cast<uint32_t>(b.size()), s);
 }
 
 TEST(Song, SettingsOverrideTheFile) {
-  SongSpec spec;
-  spec.stereo = 1;
+  SongSpec desc;
+  desc.stereo = 1;
   Settings s;
   s.stereo = 0;
   s.chip = 255;
@@ -29,7 +29,7 @@ TEST(Song, SettingsOverrideTheFile) {
   s.pfreq = 25;
   s.cfreq = 1000000;
   Song song;
-  ASSERT_EQ(Load(song, spec, s), LoadResult::kOk);
+  ASSERT_EQ(Load(song, desc, s), LoadResult::kOk);
   EXPECT_EQ(song.Channels(), 1);
   EXPECT_EQ(song.Bits(), 8);
   EXPECT_EQ(song.Rate(), 22050u);
@@ -41,39 +41,39 @@ TEST(Song, SettingsOverrideTheFile) {
   Settings surround;
   surround.surrnd = 1;
   Song song2;
-  ASSERT_EQ(Load(song2, spec, surround), LoadResult::kOk);
+  ASSERT_EQ(Load(song2, desc, surround), LoadResult::kOk);
   EXPECT_EQ(song2.Output().Layout(), ayx::kLayoutABC | ayx::kLayoutSurround);
   EXPECT_EQ(song2.Channels(), 2);
 
   Settings odd;
   odd.stereo = 128;  // not a layout code: the file's layout stays
   Song song3;
-  ASSERT_EQ(Load(song3, spec, odd), LoadResult::kOk);
+  ASSERT_EQ(Load(song3, desc, odd), LoadResult::kOk);
   EXPECT_EQ(song3.Output().Layout(), ayx::kLayoutABC);
 }
 
 TEST(Song, RefusesWhatCannotPlay) {
   struct Case {
     const char* what;
-    SongSpec spec;
+    SongSpec desc;
     Settings s;
   };
   std::vector<Case> cases(5);
   cases[0] = {"player frequency 0", {}, {}};
-  cases[0].spec.player_freq = 0;
+  cases[0].desc.player_freq = 0;
   cases[1] = {"loop frame at N", {}, {}};
-  cases[1].spec.loop = 100;
+  cases[1].desc.loop = 100;
   cases[2] = {"clock below 8 x rate", {}, {}};
-  cases[2].spec.clock = 300000;
+  cases[2].desc.clock = 300000;
   cases[3] = {"clock too fast for the divisor", {}, {}};
-  cases[3].spec.clock = 20000000;
+  cases[3].desc.clock = 20000000;
   cases[4] = {"a frame larger than the ring", {}, {}};
-  cases[4].spec.stereo = 1;
-  cases[4].spec.player_freq = 2;
+  cases[4].desc.stereo = 1;
+  cases[4].desc.player_freq = 2;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Song song;
-    EXPECT_EQ(Load(song, c.spec, c.s), LoadResult::kUnplayable);
+    EXPECT_EQ(Load(song, c.desc, c.s), LoadResult::kUnplayable);
   }
 }
 
@@ -82,23 +82,23 @@ TEST(Song, FadeSetUp) {
       {0, 3000, 2999, 65535}, {1, 3000, 2949, 1285}, {9, 100, 100 - 1 - 450, 65535 / 451}};
   for (auto c : cases) {
     SCOPED_TRACE(c.fader);
-    SongSpec spec;
-    spec.frames = c.frames;
+    SongSpec desc;
+    desc.frames = c.frames;
     Settings s;
     s.fader = c.fader;
     Song song;
-    ASSERT_EQ(Load(song, spec, s), LoadResult::kOk);
+    ASSERT_EQ(Load(song, desc, s), LoadResult::kOk);
     EXPECT_EQ(song.FadeStart(), c.start);
     EXPECT_EQ(song.FadeStepSize(), c.step);
   }
 }
 
 TEST(Song, EndsOrLoopsAfterTheLastFrame) {
-  SongSpec spec;
-  spec.frames = 10;
-  spec.loop = 9;  // a loop at N - 1 repeats the last frame
+  SongSpec desc;
+  desc.frames = 10;
+  desc.loop = 9;  // a loop at N - 1 repeats the last frame
   Song song;
-  ASSERT_EQ(Load(song, spec), LoadResult::kOk);
+  ASSERT_EQ(Load(song, desc), LoadResult::kOk);
   int32_t loop_ms = -1;
   EXPECT_FALSE(song.Fill(882 * 10 + 1, false, &loop_ms));
   EXPECT_EQ(loop_ms, 9 * 20);
@@ -106,7 +106,7 @@ TEST(Song, EndsOrLoopsAfterTheLastFrame) {
   EXPECT_EQ(song.Buffered(), 882u * 11);
 
   Song ending;
-  ASSERT_EQ(Load(ending, spec), LoadResult::kOk);
+  ASSERT_EQ(Load(ending, desc), LoadResult::kOk);
   EXPECT_TRUE(ending.Fill(1000000, true, nullptr));
   EXPECT_EQ(ending.Buffered(), 882u * 10);  // frames 0..N-1, nothing beyond
   uint8_t buf[576 * 2];
@@ -115,11 +115,11 @@ TEST(Song, EndsOrLoopsAfterTheLastFrame) {
 }
 
 TEST(Song, SeekReplaysRegistersAndDropsTheRing) {
-  SongSpec spec;
-  spec.frames = 1000;
-  spec.frame = [](uint32_t f) { return Steady(f == 600 ? 15 : 1, 0, 0); };
+  SongSpec desc;
+  desc.frames = 1000;
+  desc.frame = [](uint32_t f) { return Steady(f == 600 ? 15 : 1, 0, 0); };
   Song song;
-  ASSERT_EQ(Load(song, spec), LoadResult::kOk);
+  ASSERT_EQ(Load(song, desc), LoadResult::kOk);
   song.Fill(576, true, nullptr);
   ASSERT_GT(song.Buffered(), 0u);
   song.Output().FadeStep(65535);

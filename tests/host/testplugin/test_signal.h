@@ -15,7 +15,7 @@ struct SignalSpec {
   int FrameBytes() const { return channels * bits / 8; }
 };
 
-inline bool ParseSignalName(const char* path, SignalSpec& spec) {
+inline bool ParseSignalName(const char* path, SignalSpec& out) {
   if (!path) return false;
   const char* name = path;
   for (const char* p = path; *p; ++p)
@@ -25,7 +25,7 @@ inline bool ParseSignalName(const char* path, SignalSpec& spec) {
   if (std::sscanf(name, "sig_%d_%d_%d_%d.%3s", &s.rate, &s.channels, &s.bits, &s.ms, tail) != 5) return false;
   if (std::strcmp(tail, "tst") != 0 || s.rate <= 0 || s.channels < 1 || s.channels > 2 || s.ms < 0) return false;
   if (s.bits != 8 && s.bits != 16 && s.bits != 32) return false;
-  spec = s;
+  out = s;
   return true;
 }
 
