@@ -165,6 +165,34 @@ TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
   }
 }
 
+// ScreamTracker 2 cells: a command beside "no note" (0xFF) counts; a break always goes to the
+// next pattern's first row; a position jump waits for the end of its pattern (moved to the
+// control channel on the row of the pattern's break).
+TEST(InmodFormats, StmCommandsBesideNoNoteAndJumpsAtThePatternEnd) {
+  PP_REQUIRE_CORPUS(dir);
+  std::vector<uint8_t> b = Bytes(dir + "/modules/stm/st22_tempo.stm");
+  Song s;
+  ASSERT_TRUE(LoadStm(b.data(), b.size(), &s));
+  ASSERT_GE(s.patterns.size(), 2u);
+  EXPECT_EQ(s.patterns[1].At(0, 0).note, kNoteNone);
+  EXPECT_EQ(s.patterns[1].At(0, 0).fx, kFxSpeed);
+  EXPECT_EQ(s.patterns[1].At(0, 0).param, 1);
+
+  b = Bytes(dir + "/modules/stm/pattern_jump_st2_break.stm");
+  ASSERT_TRUE(LoadStm(b.data(), b.size(), &s));
+  ASSERT_EQ(s.channels, 5);
+  const Pattern& p0 = s.patterns[0];
+  EXPECT_EQ(p0.At(0, 1).fx, kFxNone);   // B02 left its row ...
+  EXPECT_EQ(p0.At(3, 1).fx, kFxBreak);  // ... for the row where C00 ends the pattern
+  EXPECT_EQ(p0.At(3, 1).param, 0);
+  EXPECT_EQ(p0.At(3, 4).fx, kFxJump);
+  EXPECT_EQ(p0.At(3, 4).param, 2);
+  const Pattern& p1 = s.patterns[1];
+  EXPECT_EQ(p1.At(3, 1).param, 0);  // C04: the row is ignored
+  EXPECT_EQ(p1.At(3, 4).fx, kFxJump);
+  EXPECT_EQ(p1.At(3, 4).param, 3);
+}
+
 // A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the
 // MOD reading (half the rows' cells per pattern) that takes it.
 TEST(InmodFormats, WowIsRecognisedByItsSizeOnly) {

@@ -1,6 +1,9 @@
 // ScreamTracker 1.x/2.x modules (STM): four channels, 31 samples, 64-row patterns of
 // four-byte cells. Replayed with the ScreamTracker 3 rules of the sequencer, whose effects
-// are a superset of these.
+// are a superset of these. The tracker keeps no effect memory (a zero parameter does
+// nothing), its pattern break always goes to the next pattern's first row, and its position
+// jump only picks the order that follows the current pattern: the loader moves that jump to
+// a fifth, silent control channel on the row where the pattern ends.
 #include <algorithm>
 #include <cctype>
 
@@ -30,9 +33,9 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
       break;
     }
     case 2: c->fx = kFxJump; break;
-    case 3: c->fx = kFxBreak; c->param = static_cast<uint8_t>(std::min((prm >> 4) * 10 + (prm & 15), 63)); break;
-    case 4:  // D: slide up by x or down by y, every tick but the first; no fine forms
-      if (prm & 0xF0) prm &= 0xF0;
+    case 3: c->fx = kFxBreak; c->param = 0; break;  // the row is not the tracker's to choose
+    case 4:  // D: slide down by y or else up by x, every tick but the first; no fine forms
+      if (prm & 0x0F) prm &= 0x0F;
       if (prm) { c->fx = kFxVolSlide; c->param = static_cast<uint8_t>(prm); }
       break;
     // E/F: the sequencer's S3M forms read E0-FF as fine slides, which this tracker does not have.
@@ -44,6 +47,7 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
     case 10: c->fx = kFxArpeggio; break;
     default: break;
   }
+  if (prm == 0 && c->fx != kFxBreak) c->fx = kFxNone;  // no memory to recall
   if (c->fx == kFxNone) c->param = 0;
 }
 
@@ -60,18 +64,19 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   if (data[29] != 2 || data[30] != 2) return false;
   int minor = data[31];
   int n_pat = data[33];
-  if (n_pat > 64 || data[34] > 64) return false;
+  if (n_pat > 64) return false;
 
   *song = Song();
   Song& s = *song;
   s.format = Format::kS3m;
   s.file_format = Format::kStm;
   s.title = r.Text(20);
-  s.channels = 4;
+  constexpr int kControl = 4;
+  s.channels = kControl + 1;
   int speed = SpeedFromByte(data[32], minor);
   s.initial_speed = speed > 0 ? speed : 6;
   s.initial_tempo = 125;
-  s.global_volume = data[34] * 2;
+  s.global_volume = std::min<int>(data[34], 64) * 2;
   s.mix_volume = 48;
   for (int c = 0; c < 64; ++c) {
     s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
@@ -105,28 +110,48 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   }
   if (r.Bad() || s.orders.empty()) { *song = Song(); return false; }
 
-  // Patterns: as many as the file holds whole; orders past them become skips below.
+  // Patterns: as many as the file holds, the last one perhaps cut short (its missing cells
+  // stay empty); orders past them become skips below.
   r.Seek(kHeaderSize + kOrderCount);
-  size_t whole = (size - r.Pos()) / kPatternBytes;
-  n_pat = static_cast<int>(std::min<size_t>(n_pat, whole));
+  size_t held = (size - r.Pos() + kPatternBytes - 1) / kPatternBytes;
+  n_pat = static_cast<int>(std::min<size_t>(n_pat, held));
   s.patterns.resize(n_pat);
   for (int p = 0; p < n_pat; ++p) {
     Pattern& pat = s.patterns[p];
     pat.rows = 64;
-    pat.channels = 4;
-    pat.cells.assign(64 * 4, Cell());
+    pat.channels = s.channels;
+    pat.cells.assign(64 * static_cast<size_t>(s.channels), Cell());
     for (int row = 0; row < 64; ++row) {
-      for (int ch = 0; ch < 4; ++ch) {
+      for (int ch = 0; ch < 4 && r.Has(4); ++ch) {
         uint8_t b0 = r.U8(), b1 = r.U8(), b2 = r.U8(), b3 = r.U8();
         Cell& c = pat.At(row, ch);
         if (b0 == 0xFE) c.note = kNoteCut;
         else if (b0 < 0xFB && (b0 >> 4) <= 7 && (b0 & 15) < 12)
           c.note = static_cast<uint8_t>(((b0 >> 4) + 2) * 12 + (b0 & 15) + 1);
-        if (b0 >= 0xFB) continue;  // the tracker's empty-cell markers carry nothing else
+        // 0xFB..0xFD mark cells with nothing else in them; after 0xFE (cut) and 0xFF (no
+        // note) the instrument, volume and command bytes still count.
+        if (b0 >= 0xFB && b0 <= 0xFD) continue;
         c.instr = static_cast<uint8_t>(b1 >> 3);
         int vol = (b1 & 7) | ((b2 & 0xF0) >> 1);
         if (vol <= 64) { c.volcmd = kVcVolume; c.volval = static_cast<uint8_t>(vol); }
         ConvertStmEffect(b2 & 15, b3, minor, &c);
+      }
+    }
+    // Position jumps take effect where the pattern ends: its first break at or after them,
+    // else its last row. The last jump before that point wins.
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < kControl; ++ch) {
+        Cell& c = pat.At(row, ch);
+        if (c.fx != kFxJump) continue;
+        int at = 63;
+        for (int k = row; k < 64 && at == 63; ++k)
+          for (int b = 0; b < kControl; ++b)
+            if (pat.At(k, b).fx == kFxBreak) { at = k; break; }
+        Cell& ctl = pat.At(at, kControl);
+        ctl.fx = kFxJump;
+        ctl.param = c.param;
+        c.fx = kFxNone;
+        c.param = 0;
       }
     }
   }
