@@ -11,16 +11,14 @@
 #include "fixtures.h"
 #include "in_ayx/resource.h"
 #include "plughost.h"
+#include "testsupport.h"
 
 namespace {
 
 using ayx::test::SongSpec;
 using pp::test::PlugHost;
 
-std::string DllPath() {
-  const char* bin = std::getenv("PP_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/bin/in_ayx.dll";
-}
+std::string DllPath() { return pp::test::BinPath("in_ayx.dll"); }
 
 std::string IniPath() {
   char exe[MAX_PATH] = {0};

@@ -12,10 +12,8 @@
 namespace {
 
 TEST(PackContent, ToolWritesTheListedAyEntries) {
-  const char* bin = std::getenv("PP_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
   std::string data = pp::test::TempDir() + "data";
-  ASSERT_EQ(std::system((std::string(bin) + "/bin/pack_in_ayx '" + data + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((pp::test::BinPath("pack_in_ayx") + " '" + data + "' >/dev/null").c_str()), 0);
   ayx::AyChip::InitTables();
   int found = 0;
   for (const TPackListing& e : PackListing) {

@@ -9,6 +9,7 @@
 
 #include "fixtures.h"
 #include "plughost.h"
+#include "testsupport.h"
 
 namespace {
 
@@ -17,10 +18,7 @@ using ayx::test::Steady;
 using ayx::test::WriteSong;
 using pp::test::PlugHost;
 
-std::string DllPath() {
-  const char* bin = std::getenv("PP_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/bin/in_ayx.dll";
-}
+std::string DllPath() { return pp::test::BinPath("in_ayx.dll"); }
 
 // The settings file the plug-in reads: this program's path with "INI" for its extension.
 std::string IniPath() {

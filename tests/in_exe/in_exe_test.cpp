@@ -18,10 +18,7 @@ namespace {
 
 using pp::test::PlugHost;
 
-std::string BinDir() {
-  const char* b = std::getenv("PP_BIN_DIR");
-  return std::string(b ? b : ".") + "/bin/";
-}
+std::string BinDir() { return pp::test::BinPath(""); }
 
 std::string WinPath(const std::string& path) {
   char full[MAX_PATH];

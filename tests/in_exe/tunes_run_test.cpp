@@ -19,10 +19,7 @@
 
 namespace {
 
-std::string BinDir() {
-  const char* b = std::getenv("PP_BIN_DIR");
-  return std::string(b ? b : ".") + "/bin/";
-}
+std::string BinDir() { return pp::test::BinPath(""); }
 
 double Rms(const int16_t* pcm, size_t samples) {
   double sum = 0;

@@ -16,9 +16,8 @@
 namespace {
 
 std::string WritePack() {
-  const char* bin = std::getenv("PP_BIN_DIR");
   std::string data = pp::test::TempDir() + "data";
-  std::string cmd = std::string(bin ? bin : ".") + "/bin/pack_in_nes " + data + " > /dev/null";
+  std::string cmd = pp::test::BinPath("pack_in_nes") + " " + data + " > /dev/null";
   EXPECT_EQ(std::system(cmd.c_str()), 0);
   return data;
 }

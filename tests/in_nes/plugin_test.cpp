@@ -20,10 +20,7 @@ namespace {
 
 using pp::test::PlugHost;
 
-std::string DllPath() {
-  const char* bin = std::getenv("PP_BIN_DIR");
-  return std::string(bin ? bin : ".") + "/bin/in_nes.dll";
-}
+std::string DllPath() { return pp::test::BinPath("in_nes.dll"); }
 
 // A tune whose INIT starts a steady pulse tone and whose PLAY walks the pulse's period down
 // one step per frame, so every moment of the tune sounds different.

@@ -14,9 +14,7 @@ namespace {
 
 TEST(Z0rbaPack, ToolWritesThePlayableEntryAtItsCataloguePath) {
   std::string data = pp::test::TempDir() + "data";
-  const char* bin = std::getenv("PP_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  std::string cmd = std::string(bin) + "/bin/pack_in_z0rba '" + data + "'";
+  std::string cmd = pp::test::BinPath("pack_in_z0rba") + " '" + data + "'";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   bool ok = false;
   std::vector<uint8_t> file =

@@ -26,6 +26,11 @@ std::string TempDir() {
   return s;
 }
 
+std::string BinPath(const std::string& file) {
+  const char* b = std::getenv("PP_BIN_DIR");
+  return std::string(b && *b ? b : ".") + "/bin/" + file;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path, bool* ok) {
   std::vector<uint8_t> out;
   std::FILE* f = std::fopen(path.c_str(), "rb");

@@ -12,6 +12,8 @@ namespace pp::test {
 std::string CorpusDir();
 // A scratch folder for this test program (created by the build), with a trailing '/'.
 std::string TempDir();
+// Path of a file the build put in its bin/ folder (programs, plug-in DLLs, host tools).
+std::string BinPath(const std::string& file);
 // Whole file, or empty with ok=false.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, bool* ok = nullptr);
 bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
