@@ -504,6 +504,30 @@ TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
   EXPECT_FALSE(LoadMod(junk.data(), junk.size(), &s));
 }
 
+// Scream Tracker 3 heeds the master volume when it mixes on a Sound Blaster; a file saved while it
+// played through a GUS (samples placed in GUS memory) plays at one level whatever the setting.
+TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
+  auto level = [](const test::S3mSpec& x) {
+    std::vector<uint8_t> bytes = test::MakeS3m(x);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
+    std::vector<int16_t> out = RenderFrames(p, 4410);
+    double sum = 0;
+    for (int16_t v : out) sum += double(v) * v;
+    return std::sqrt(sum / out.size());
+  };
+  const double full = level({0x1320, 0xB0, 0});
+  ASSERT_GT(full, 100.0);
+  struct Case { const char* name; test::S3mSpec spec; double ratio; } cases[] = {
+      {"Sound Blaster, master 16", {0x1320, 0x90, 0}, 1.0 / 3},
+      {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1}, 1.0 / 3},
+      {"GUS, master 16", {0x1320, 0x90, 19}, 1.0},
+      {"GUS, master 127", {0x1320, 0xFF, 19}, 1.0},
+      {"another tracker's GUS field is not read", {0x5122, 0x90, 19}, 1.0 / 3},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(level(c.spec) / full, c.ratio, 0.02) << c.name;
+}
+
 }  // namespace
 }  // namespace inmod
 

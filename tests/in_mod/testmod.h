@@ -267,3 +267,47 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
 }
 
 }  // namespace inmod::test
+
+namespace inmod::test {
+
+// A Scream Tracker 3 module: one left channel, one looped 64-frame unsigned 8-bit square sample,
+// one pattern with C-4 on row 0. `tracker` is the header's tracker version word, `master` the
+// master-volume byte (bit 7 = stereo), `gus_address` the sample's GUS memory field.
+struct S3mSpec {
+  int tracker = 0x1320;
+  int master = 0xB0;
+  int gus_address = 0;
+};
+
+inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
+  std::vector<uint8_t> b;
+  PutText(b, "s3m title", 28);
+  b.push_back(0x1A); b.push_back(16); Put16(b, 0);
+  Put16(b, 2); Put16(b, 1); Put16(b, 1);          // orders, samples, patterns
+  Put16(b, 0); Put16(b, x.tracker); Put16(b, 2);  // flags, tracker, unsigned samples
+  PutText(b, "SCRM", 4);
+  b.push_back(64); b.push_back(6); b.push_back(125); b.push_back(static_cast<uint8_t>(x.master));
+  b.push_back(0); b.push_back(0);
+  b.resize(0x40, 0);
+  for (int c = 0; c < 32; ++c) b.push_back(c == 0 ? 0 : 255);
+  b.push_back(0); b.push_back(255);               // orders
+  Put16(b, 0x70 / 16); Put16(b, 0xC0 / 16);       // sample header, pattern
+  b.resize(0x70, 0);
+  const int data_at = 0x110;
+  b.push_back(1); PutText(b, "", 12);
+  b.push_back(0); Put16(b, data_at / 16);
+  Put32(b, 64); Put32(b, 0); Put32(b, 64);        // length, loop
+  b.push_back(64); b.push_back(0); b.push_back(0); b.push_back(1);  // volume, -, unpacked, looped
+  Put32(b, 8363);
+  Put32(b, 0); Put16(b, x.gus_address); b.resize(0x70 + 0x30, 0);
+  PutText(b, "square", 28); PutText(b, "SCRS", 4);
+  std::vector<uint8_t> rows = {0x20, 0x40, 1, 0};  // channel 0: C-4, sample 1; end of row
+  rows.resize(rows.size() + 63, 0);
+  Put16(b, static_cast<int>(rows.size()) + 2);
+  b.insert(b.end(), rows.begin(), rows.end());
+  b.resize(data_at, 0);
+  for (int i = 0; i < 64; ++i) b.push_back(i < 32 ? 192 : 64);
+  return b;
+}
+
+}  // namespace inmod::test

@@ -81,8 +81,11 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
     for (int c = 0; c < channels; ++c) s.chan_pan[c] = 128;
 
   s.samples.resize(n_ins);
+  bool gus = false;  // saved by Scream Tracker 3 playing through a Gravis UltraSound
   for (int i = 0; i < n_ins; ++i) {
     Sample& x = s.samples[i];
+    r.Seek(ins_off[i] + 0x28);
+    if ((cwt >> 12) == 1 && r.U16() > 1) gus = true;  // the sample's place in GUS memory
     r.Seek(ins_off[i]);
     int type = r.U8();
     r.Skip(12);
@@ -109,6 +112,10 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
     else ReadPcm8(r, frames, ffi == 1, false, &x.data);
     FixLoops(&x);
   }
+
+  // Scream Tracker 3 applies the master volume only when mixing on a Sound Blaster; on a GUS
+  // every song plays at the same level, that of the usual setting 48.
+  if (gus) s.mix_volume = 48;
 
   s.patterns.resize(n_pat);
   for (int p = 0; p < n_pat; ++p) {
