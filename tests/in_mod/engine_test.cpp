@@ -504,6 +504,24 @@ TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
   EXPECT_FALSE(LoadMod(junk.data(), junk.size(), &s));
 }
 
+// FastTracker 2's E9x restarts the note as a fresh one (the envelope from its start), so a
+// retrigger without a note sounds like the same note written again in the pattern.
+TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
+  auto render = [](const Note& row2) {
+    XmSpec x = WithNotes({{0, 0, 0, 49, 1}, row2});
+    x.channels = 1;
+    x.vol_env = {{0, 64}, {30, 16}};
+    Player p;
+    EXPECT_TRUE(LoadSpec(p, x));
+    return RenderFrames(p, 882 * 24);
+  };
+  std::vector<int16_t> retrig = render({0, 2, 0, 0, 0, 0, 0xE, 0x90});
+  std::vector<int16_t> note = render({0, 2, 0, 49, 1});
+  int worst = 0;
+  for (size_t i = 0; i < note.size(); ++i) worst = std::max(worst, std::abs(retrig[i] - note[i]));
+  EXPECT_LE(worst, 2);
+}
+
 // Scream Tracker 3 heeds the master volume when it mixes on a Sound Blaster; a file saved while it
 // played through a GUS (samples placed in GUS memory) plays at one level whatever the setting.
 TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {

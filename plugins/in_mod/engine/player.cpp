@@ -516,16 +516,12 @@ struct Sequencer {
     if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
   }
 
+  // A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
+  // ramping out, exactly as a note in the pattern would: the two then sound alike.
   void Retrigger(Channel& ch, int c) {
     if (!ch.smp || !ch.note) return;
-    Voice* v = Fg(ch);
-    if (IsIt(s) || !v) {
-      int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
-      v = &p.voices_[vi];
-    } else {
-      v->pos = 0; v->backwards = false;
-    }
-    v->pos = 0;
+    int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
+    p.voices_[vi].pos = 0;
   }
 
   void RetrigVolume(Channel& ch, int x) {
