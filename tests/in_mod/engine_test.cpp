@@ -534,16 +534,44 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
     for (int16_t v : out) sum += double(v) * v;
     return std::sqrt(sum / out.size());
   };
-  const double full = level({0x1320, 0xB0, 0});
+  const double full = level({0x1320, 0xB0, 0, {}});
   ASSERT_GT(full, 100.0);
   struct Case { const char* name; test::S3mSpec spec; double ratio; } cases[] = {
-      {"Sound Blaster, master 16", {0x1320, 0x90, 0}, 1.0 / 3},
-      {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1}, 1.0 / 3},
-      {"GUS, master 16", {0x1320, 0x90, 19}, 1.0},
-      {"GUS, master 127", {0x1320, 0xFF, 19}, 1.0},
-      {"another tracker's GUS field is not read", {0x5122, 0x90, 19}, 1.0 / 3},
+      {"Sound Blaster, master 16", {0x1320, 0x90, 0, {}}, 1.0 / 3},
+      {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1, {}}, 1.0 / 3},
+      {"GUS, master 16", {0x1320, 0x90, 19, {}}, 1.0},
+      {"GUS, master 127", {0x1320, 0xFF, 19, {}}, 1.0},
+      {"another tracker's GUS field is not read", {0x5122, 0x90, 19, {}}, 1.0 / 3},
   };
   for (const auto& c : cases) EXPECT_NEAR(level(c.spec) / full, c.ratio, 0.02) << c.name;
+}
+
+// Scream Tracker 3 keeps one parameter memory that vibrato sets too, and a volume slide with
+// both nibbles set slides down: each pair of effect columns must sound alike.
+TEST(EngineS3mSequencer, SharedMemoryAndVolumeSlideDownWins) {
+  using E = test::S3mSpec::Cell;
+  struct Case { const char* name; std::vector<E> a, b; } cases[] = {
+      {"H82 then D00 slides as D82", {{0, 'H', 0x82}, {1, 'D', 0}}, {{0, 'H', 0x82}, {1, 'D', 0x82}}},
+      {"D82 slides down by 2", {{1, 'D', 0x82}}, {{1, 'D', 0x02}}},
+  };
+  auto render = [](const std::vector<E>& fx) {
+    test::S3mSpec x;
+    x.effects = fx;
+    std::vector<uint8_t> bytes = test::MakeS3m(x);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
+    return RenderFrames(p, 44100);
+  };
+  for (const auto& c : cases) {
+    std::vector<int16_t> a = render(c.a), b = render(c.b), plain = render({});
+    int worst = 0, from_plain = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+      from_plain = std::max(from_plain, std::abs(b[i] - plain[i]));
+    }
+    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_GT(from_plain, 500) << c.name;  // the slide is heard at all
+  }
 }
 
 }  // namespace

@@ -277,6 +277,8 @@ struct S3mSpec {
   int tracker = 0x1320;
   int master = 0xB0;
   int gus_address = 0;
+  struct Cell { int row; char fx; int param; };  // channel 0, effect letter ('D' = Dxy)
+  std::vector<Cell> effects;
 };
 
 inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
@@ -301,8 +303,19 @@ inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
   Put32(b, 8363);
   Put32(b, 0); Put16(b, x.gus_address); b.resize(0x70 + 0x30, 0);
   PutText(b, "square", 28); PutText(b, "SCRS", 4);
-  std::vector<uint8_t> rows = {0x20, 0x40, 1, 0};  // channel 0: C-4, sample 1; end of row
-  rows.resize(rows.size() + 63, 0);
+  std::vector<uint8_t> rows;
+  for (int row = 0; row < 64; ++row) {
+    uint8_t what = row == 0 ? 0x20 : 0;  // row 0: C-4, sample 1
+    const S3mSpec::Cell* fx = nullptr;
+    for (const auto& e : x.effects) if (e.row == row) fx = &e;
+    if (fx) what |= 0x80;
+    if (what) {
+      rows.push_back(what);
+      if (what & 0x20) { rows.push_back(0x40); rows.push_back(1); }
+      if (fx) { rows.push_back(static_cast<uint8_t>(fx->fx - '@')); rows.push_back(static_cast<uint8_t>(fx->param)); }
+    }
+    rows.push_back(0);
+  }
   Put16(b, static_cast<int>(rows.size()) + 2);
   b.insert(b.end(), rows.begin(), rows.end());
   b.resize(data_at, 0);

@@ -456,6 +456,7 @@ struct Sequencer {
     else if (x == 15 && y) { if (first) *vol -= y; }
     else if (x == 0 && y) { if (!first || s.fast_slides) *vol -= y; }
     else if (y == 0 && x) { if (!first || s.fast_slides) *vol += x; }
+    else if (x && y && IsS3m(s)) { if (!first || s.fast_slides) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
   }
 
@@ -851,7 +852,7 @@ struct Sequencer {
       switch (cell.fx) {
         case kFxVolSlide: case kFxPortaUp: case kFxPortaDown: case kFxTremor: case kFxArpeggio:
         case kFxVibratoVol: case kFxTonePortaVol: case kFxRetrig: case kFxTremolo:
-        case kFxS3mExtended:
+        case kFxS3mExtended: case kFxVibrato: case kFxFineVibrato:
           if (prm) ch.mem_s = prm; else prm = ch.mem_s;
           break;
         default: break;
