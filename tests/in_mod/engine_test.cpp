@@ -522,6 +522,36 @@ TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
   EXPECT_LE(worst, 2);
 }
 
+// FastTracker 2 reads K00 as a note-off written in the note column, and a note naming no
+// instrument is silent: each pair of rows must sound alike.
+TEST(EngineXmSequencer, K00IsNoteOffAndAMissingInstrumentIsSilent) {
+  struct Case { const char* name; Note a, b; } cases[] = {
+      {"note with K00 is a note-off", {0, 4, 0, 49, 0, 0, 0x14, 0}, {0, 4, 0, 97}},
+      {"instrument number with K00 is a note-off", {0, 4, 0, 0, 1, 0, 0x14, 0}, {0, 4, 0, 97, 1}},
+      {"note with instrument 9 of 1 stops the channel", {0, 4, 0, 49, 9}, {0, 4, 0, 0, 0, 0x10}},
+  };
+  auto render = [](const Note& row4) {
+    XmSpec x = WithNotes({{0, 0, 0, 49, 1}, row4});
+    x.channels = 1;
+    x.vol_env = {{0, 64}, {10, 64}, {40, 0}};
+    x.vol_sustain = 1;
+    Player p;
+    EXPECT_TRUE(LoadSpec(p, x));
+    return RenderFrames(p, 882 * 60);
+  };
+  std::vector<int16_t> plain = render({});
+  for (const auto& c : cases) {
+    std::vector<int16_t> a = render(c.a), b = render(c.b);
+    int worst = 0, from_plain = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      worst = std::max(worst, std::abs(a[i] - b[i]));
+      from_plain = std::max(from_plain, std::abs(b[i] - plain[i]));
+    }
+    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_GT(from_plain, 500) << c.name;
+  }
+}
+
 // Scream Tracker 3 heeds the master volume when it mixes on a Sound Blaster; a file saved while it
 // played through a GUS (samples placed in GUS memory) plays at one level whatever the setting.
 TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {

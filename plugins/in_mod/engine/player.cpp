@@ -542,6 +542,8 @@ struct Sequencer {
     const Cell& cell = ch.cell;
     bool porta = cell.fx == kFxTonePorta || cell.fx == kFxTonePortaVol || cell.volcmd == kVcTonePorta;
     int note = cell.note;
+    // FastTracker 2 reads K00 as a note-off in the note column: the row's note is not played.
+    if (IsXm(s) && cell.fx == kFxKeyOff && cell.param == 0 && !porta) note = kNoteOff;
     // Impulse Tracker's sample mode: a sample number on its own that names another sample than
     // the playing one plays the channel's last note again with it.
     if (IsIt(s) && !s.use_instruments && cell.instr && note == kNoteNone && !porta && ch.note >= 1 &&
@@ -564,6 +566,8 @@ struct Sequencer {
       new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
       if (!si && IsIt(s)) new_smp = nullptr;
     }
+    // FastTracker 2: a note with a number naming no instrument is silent.
+    if (IsXm(s) && cell.instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
     if (cell.instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
       // An empty sample slot stops the channel.
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
