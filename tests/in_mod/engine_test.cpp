@@ -522,18 +522,21 @@ TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
   EXPECT_LE(worst, 2);
 }
 
-// FastTracker 2 reads K00 as a note-off written in the note column, and a note naming no
-// instrument is silent: each pair of rows must sound alike.
-TEST(EngineXmSequencer, K00IsNoteOffAndAMissingInstrumentIsSilent) {
+// FastTracker 2 reads K00 as a note-off written in the note column, a note naming no
+// instrument is silent, and a note-off delayed with an instrument number only restarts the
+// envelopes: each pair of rows must sound alike.
+TEST(EngineXmSequencer, NoteOffFormsAndAMissingInstrument) {
   struct Case { const char* name; Note a, b; } cases[] = {
       {"note with K00 is a note-off", {0, 4, 0, 49, 0, 0, 0x14, 0}, {0, 4, 0, 97}},
       {"instrument number with K00 is a note-off", {0, 4, 0, 0, 1, 0, 0x14, 0}, {0, 4, 0, 97, 1}},
       {"note with instrument 9 of 1 stops the channel", {0, 4, 0, 49, 9}, {0, 4, 0, 0, 0, 0x10}},
+      {"delayed note-off with an instrument number holds the note",
+       {0, 4, 0, 97, 1, 0, 0xE, 0xD1}, {0, 4, 0, 0, 1, 0, 0xE, 0xD1}},
   };
   auto render = [](const Note& row4) {
     XmSpec x = WithNotes({{0, 0, 0, 49, 1}, row4});
     x.channels = 1;
-    x.vol_env = {{0, 64}, {10, 64}, {40, 0}};
+    x.vol_env = {{0, 16}, {10, 64}, {40, 0}};
     x.vol_sustain = 1;
     Player p;
     EXPECT_TRUE(LoadSpec(p, x));

@@ -582,6 +582,10 @@ struct Sequencer {
       }
       if (IsXm(s)) {
         if (Voice* v = Fg(ch)) {  // FT2 restarts envelopes and fade on an instrument number
+          // A delayed note-off with an instrument number restarts them as well, and the
+          // note is then held, not released.
+          const bool delayed = cell.fx == kFxExtended && (cell.param >> 4) == 0xD && (cell.param & 15);
+          if (note == kNoteOff && delayed && cell.note == kNoteOff) note = kNoteNone;
           if (note != kNoteOff) {
             v->env_pos[0] = v->env_pos[1] = 0;
             v->fade = 65536; v->fading = false; v->key_off = false;
