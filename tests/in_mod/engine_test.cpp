@@ -579,13 +579,15 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
   for (const auto& c : cases) EXPECT_NEAR(level(c.spec) / full, c.ratio, 0.02) << c.name;
 }
 
-// Scream Tracker 3 keeps one parameter memory that vibrato sets too, and a volume slide with
-// both nibbles set slides down: each pair of effect columns must sound alike.
-TEST(EngineS3mSequencer, SharedMemoryAndVolumeSlideDownWins) {
+// Scream Tracker 3 keeps one parameter memory that vibrato sets too, a volume slide with both
+// nibbles set slides down, and a tone portamento ignores a sample number naming no sample:
+// each pair of cells must sound alike.
+TEST(EngineS3mSequencer, SharedMemoryVolumeSlideAndPortaSample) {
   using E = test::S3mSpec::Cell;
   struct Case { const char* name; std::vector<E> a, b; } cases[] = {
       {"H82 then D00 slides as D82", {{0, 'H', 0x82}, {1, 'D', 0}}, {{0, 'H', 0x82}, {1, 'D', 0x82}}},
       {"D82 slides down by 2", {{1, 'D', 0x82}}, {{1, 'D', 0x02}}},
+      {"tone portamento ignores a missing sample", {{1, 'G', 0x08, 0x52, 2}}, {{1, 'G', 0x08, 0x52, 0}}},
   };
   auto render = [](const std::vector<E>& fx) {
     test::S3mSpec x;

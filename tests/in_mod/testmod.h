@@ -277,7 +277,8 @@ struct S3mSpec {
   int tracker = 0x1320;
   int master = 0xB0;
   int gus_address = 0;
-  struct Cell { int row; char fx; int param; };  // channel 0, effect letter ('D' = Dxy)
+  // Channel 0: effect letter ('D' = Dxy, 0 = none), optional note byte and sample number.
+  struct Cell { int row; char fx; int param; int note = 0, sample = 0; };
   std::vector<Cell> effects;
 };
 
@@ -308,11 +309,13 @@ inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
     uint8_t what = row == 0 ? 0x20 : 0;  // row 0: C-4, sample 1
     const S3mSpec::Cell* fx = nullptr;
     for (const auto& e : x.effects) if (e.row == row) fx = &e;
-    if (fx) what |= 0x80;
+    if (fx && fx->fx) what |= 0x80;
+    if (fx && fx->note) what |= 0x20;
     if (what) {
       rows.push_back(what);
-      if (what & 0x20) { rows.push_back(0x40); rows.push_back(1); }
-      if (fx) { rows.push_back(static_cast<uint8_t>(fx->fx - '@')); rows.push_back(static_cast<uint8_t>(fx->param)); }
+      if (fx && fx->note) { rows.push_back(static_cast<uint8_t>(fx->note)); rows.push_back(static_cast<uint8_t>(fx->sample)); }
+      else if (what & 0x20) { rows.push_back(0x40); rows.push_back(1); }
+      if (what & 0x80) { rows.push_back(static_cast<uint8_t>(fx->fx - '@')); rows.push_back(static_cast<uint8_t>(fx->param)); }
     }
     rows.push_back(0);
   }

@@ -542,22 +542,28 @@ struct Sequencer {
     const Cell& cell = ch.cell;
     bool porta = cell.fx == kFxTonePorta || cell.fx == kFxTonePortaVol || cell.volcmd == kVcTonePorta;
     int note = cell.note;
+    unsigned instr = cell.instr;
+    // ScreamTracker 3 ignores a sample number naming an empty or missing sample under a tone
+    // portamento: the sliding note keeps its sample and volume.
+    if (IsS3m(s) && porta && instr &&
+        (instr > s.samples.size() || s.samples[instr - 1].data.empty()))
+      instr = 0;
     // FastTracker 2 reads K00 as a note-off in the note column: the row's note is not played.
     if (IsXm(s) && cell.fx == kFxKeyOff && cell.param == 0 && !porta) note = kNoteOff;
     // Impulse Tracker's sample mode: a sample number on its own that names another sample than
     // the playing one plays the channel's last note again with it.
-    if (IsIt(s) && !s.use_instruments && cell.instr && note == kNoteNone && !porta && ch.note >= 1 &&
-        ch.note <= 120 && cell.instr <= s.samples.size() && &s.samples[cell.instr - 1] != ch.smp)
+    if (IsIt(s) && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
+        ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
       note = ch.note;
     const Sample* new_smp = ch.smp;
     const Instrument* new_ins = ch.ins;
-    if (cell.instr) {
+    if (instr) {
       if (s.use_instruments) {
-        new_ins = cell.instr <= s.instruments.size() ? &s.instruments[cell.instr - 1] : nullptr;
+        new_ins = instr <= s.instruments.size() ? &s.instruments[instr - 1] : nullptr;
       } else {
-        new_smp = cell.instr <= s.samples.size() ? &s.samples[cell.instr - 1] : nullptr;
+        new_smp = instr <= s.samples.size() ? &s.samples[instr - 1] : nullptr;
       }
-      ch.instr = cell.instr;
+      ch.instr = instr;
     }
     int play_note = note;
     if (note >= 1 && note <= 120 && s.use_instruments && new_ins) {
@@ -567,13 +573,13 @@ struct Sequencer {
       if (!si && IsIt(s)) new_smp = nullptr;
     }
     // FastTracker 2: a note with a number naming no instrument is silent.
-    if (IsXm(s) && cell.instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
-    if (cell.instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
+    if (IsXm(s) && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
+    if (instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
       // An empty sample slot stops the channel.
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
     }
     // Volume and pan from the instrument / sample when an instrument number is given.
-    if (cell.instr) {
+    if (instr) {
       const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
       if (IsXm(s) && !(note >= 1 && note <= 120)) vs = ch.smp;
       if (vs) {
@@ -594,7 +600,7 @@ struct Sequencer {
         }
       }
     }
-    if (cell.instr && !(note >= 1 && note <= 120)) {
+    if (instr && !(note >= 1 && note <= 120)) {
       // An instrument number without a note is remembered for the channel's next note.
       if (s.use_instruments) ch.ins = new_ins;
       else if (!IsMod(s)) ch.smp = new_smp;
@@ -616,7 +622,7 @@ struct Sequencer {
       return;
     }
     if (note < 1 || note > 120) {
-      if (cell.instr && s.use_instruments) ch.ins = new_ins;
+      if (instr && s.use_instruments) ch.ins = new_ins;
       return;
     }
     if (!new_smp) {
