@@ -251,6 +251,30 @@ TEST(EngineItPitch, NoteFrequencyIsTruncatedToWholeHz) {
   EXPECT_NEAR(MeasureHz(pcm, 1000, 2 * kRate), 100242.0 / 64, 0.005);
 }
 
+// Impulse Tracker keeps no portamento target after a plain note, and forgets one once reached:
+// a tone portamento without a note then leaves a slid pitch where it is.
+TEST(EngineItPitch, TonePortaWithoutTargetLeavesThePitch) {
+  struct Case { const char* name; std::vector<Note> notes; } cases[] = {
+      {"after a plain note", {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'F' - '@', 0x08}}},
+      {"after the target was reached",
+       {{0, 0, 0, 61, 1}, {0, 1, 0, 63, 1, 0, 'G' - '@', 0x40}, {0, 2, 0, 0, 0, 0, 'F' - '@', 0x08}}},
+  };
+  auto render = [](std::vector<Note> notes, bool porta) {
+    test::ItSpec it;
+    it.wave.notes = notes;
+    if (porta) it.wave.notes.push_back({0, 4, 0, 0, 0, 0, 'G' - '@', 0x10});
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 8 * 6 * 882);
+  };
+  for (const auto& c : cases) {
+    std::vector<int16_t> with = render(c.notes, true), without = render(c.notes, false);
+    int worst = 0;
+    for (size_t i = 0; i < with.size(); ++i) worst = std::max(worst, std::abs(with[i] - without[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

@@ -490,10 +490,14 @@ struct Sequencer {
     if (PitchIsHz(s)) {
       if (ch.period < ch.target) ch.period = std::min(ch.target, SlideHz(ch.period, sp));
       else if (ch.period > ch.target) ch.period = std::max(ch.target, SlideHz(ch.period, -sp));
-      return;
+    } else if (ch.period < ch.target) {
+      ch.period = std::min(ch.target, ch.period + sp);
+    } else if (ch.period > ch.target) {
+      ch.period = std::max(ch.target, ch.period - sp);
     }
-    if (ch.period < ch.target) ch.period = std::min(ch.target, ch.period + sp);
-    else if (ch.period > ch.target) ch.period = std::max(ch.target, ch.period - sp);
+    // Impulse Tracker forgets a target once reached: a tone portamento without a new note
+    // then leaves the pitch alone, even after pitch slides moved it away.
+    if (IsIt(s) && ch.period == ch.target) ch.target = 0;
   }
 
   void Vibrato(Channel& ch, bool first, bool fine) {
@@ -660,7 +664,7 @@ struct Sequencer {
     ch.note = play_note;
     if (!(IsXm(s) || IsMod(s)) || !(cell.fx == kFxExtended && (cell.param >> 4) == 5)) ch.ft_override = false;
     ch.period = NoteToPeriod(s, ch, play_note);
-    ch.target = ch.period;
+    ch.target = IsIt(s) ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
     ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
     ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
     ch.retrig_count = 0;
