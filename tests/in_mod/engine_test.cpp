@@ -275,6 +275,29 @@ TEST(EngineItPitch, TonePortaWithoutTargetLeavesThePitch) {
   }
 }
 
+// Impulse Tracker takes the sample number of a note delayed past the row's end, which never
+// plays, for the channel's next note.
+TEST(EngineItSequencer, SampleOfANeverPlayedDelayedNoteIsTaken) {
+  auto render = [](std::vector<Note> notes) {
+    test::ItSpec it;
+    it.samples = 2;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 4 * 6 * 882);
+  };
+  std::vector<int16_t> delayed = render({{0, 0, 0, 61, 1}, {0, 1, 0, 0, 2, 0, 'S' - '@', 0xD7}, {0, 2, 0, 61, 0}});
+  std::vector<int16_t> given = render({{0, 0, 0, 61, 1}, {0, 2, 0, 61, 2}});
+  std::vector<int16_t> first = render({{0, 0, 0, 61, 1}, {0, 2, 0, 61, 1}});
+  int worst = 0, from_first = 0;
+  for (size_t i = 0; i < given.size(); ++i) {
+    worst = std::max(worst, std::abs(delayed[i] - given[i]));
+    from_first = std::max(from_first, std::abs(given[i] - first[i]));
+  }
+  EXPECT_LE(worst, 2);
+  EXPECT_GT(from_first, 500);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

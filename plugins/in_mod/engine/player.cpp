@@ -1090,6 +1090,14 @@ void Player::ProcessRow() {
     bool delay = (cell.fx == kFxExtended && sub == 0xD && x) || (cell.fx == kFxS3mExtended && sub == 0xD && x);
     if (delay) {
       ch.note_delay = x;
+      // Impulse Tracker: a note delayed past the row's end never plays, yet its sample or
+      // instrument number is taken for the channel's next note.
+      if (IsIt(song_) && x >= speed_ && cell.instr) {
+        const Song& s = song_;
+        if (s.use_instruments && cell.instr <= s.instruments.size()) ch.ins = &s.instruments[cell.instr - 1];
+        else if (!s.use_instruments && cell.instr <= s.samples.size()) ch.smp = &s.samples[cell.instr - 1];
+        ch.instr = cell.instr;
+      }
       continue;
     }
     seq.DoNote(c);
