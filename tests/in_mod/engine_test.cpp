@@ -298,6 +298,23 @@ TEST(EngineItSequencer, SampleOfANeverPlayedDelayedNoteIsTaken) {
   EXPECT_GT(from_first, 500);
 }
 
+// Impulse Tracker ignores a global volume above 128: V40 then VFF stays at half.
+TEST(EngineItSequencer, GlobalVolumeAbove128IsIgnored) {
+  auto render = [](std::vector<Note> notes) {
+    test::ItSpec it;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 4 * 6 * 882);
+  };
+  const Note half = {0, 1, 0, 0, 0, 0, 'V' - '@', 0x40};
+  std::vector<int16_t> ignored = render({{0, 0, 0, 61, 1}, half, {0, 2, 0, 0, 0, 0, 'V' - '@', 0xFF}});
+  std::vector<int16_t> plain = render({{0, 0, 0, 61, 1}, half});
+  int worst = 0;
+  for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(ignored[i] - plain[i]));
+  EXPECT_LE(worst, 2);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

@@ -970,7 +970,9 @@ struct Sequencer {
         }
         break;
       case kFxGlobalVol:
-        if (first) p.global_volume_ = IsIt(s) ? std::min<int>(prm, 128) : std::min<int>(prm, 64) * 2;
+        // Impulse Tracker ignores a global volume above 128 (V81..VFF).
+        if (first && !(IsIt(s) && prm > 128))
+          p.global_volume_ = IsIt(s) ? prm : std::min<int>(prm, 64) * 2;
         break;
       case kFxGlobalVolSlide:
         if (prm) ch.mem_gvol = prm;
