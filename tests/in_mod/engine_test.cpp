@@ -315,6 +315,31 @@ TEST(EngineItSequencer, GlobalVolumeAbove128IsIgnored) {
   EXPECT_LE(worst, 2);
 }
 
+// Impulse Tracker's tremor lasts x ticks on and y off (at least one each) and finishes the
+// phase it is in when the parameter changes: I00 I00 I20... at speed 1 sounds like volumes
+// 64 0 64 64 0 64 64 0.
+TEST(EngineItSequencer, TremorFinishesItsPhaseOnAParameterChange) {
+  auto render = [](std::vector<Note> notes) {
+    test::ItSpec it;
+    it.wave.speed = 1;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 9 * 882);
+  };
+  const int kI = 'I' - '@';
+  std::vector<Note> tremor = {{0, 0, 0, 61, 1, 0, kI, 0x00}, {0, 1, 0, 0, 0, 0, kI, 0x00}};
+  for (int row = 2; row <= 7; ++row) tremor.push_back({0, row, 0, 0, 0, 0, kI, 0x20});
+  std::vector<Note> volumes = {{0, 0, 0, 61, 1, 65}};
+  const int vol[8] = {65, 1, 65, 65, 1, 65, 65, 1};  // volume column plus one
+  for (int row = 1; row <= 7; ++row) volumes.push_back({0, row, 0, 0, 0, vol[row]});
+  volumes.push_back({0, 8, 0, 0, 0, 65});
+  std::vector<int16_t> a = render(tremor), b = render(volumes);
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  EXPECT_LE(worst, 2);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

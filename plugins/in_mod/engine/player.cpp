@@ -122,6 +122,7 @@ struct Channel {
   int offset_hi = 0;
   int retrig_count = 0, tremor_count = 0;
   bool tremor_mute = false;
+  bool tremor_on = false;  // Impulse Tracker: the phase tremor_count is counting down
   int loop_row = 0, loop_count = 0;
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
@@ -668,7 +669,7 @@ struct Sequencer {
     ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
     ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
     ch.retrig_count = 0;
-    ch.tremor_count = 0;
+    if (!IsIt(s)) ch.tremor_count = 0;
     int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
     Voice& v = p.voices_[vi];
     if (IsIt(s)) {
@@ -1028,8 +1029,19 @@ struct Sequencer {
       case kFxTremor: {
         if (prm) ch.mem_tremor = prm;
         int on = (ch.mem_tremor >> 4) + 1, off = (ch.mem_tremor & 15) + 1;
-        if (IsIt(s) && s.it_old_effects) { on = std::max(1, on - 1); off = std::max(1, off - 1); }
-        if (first && !IsXm(s)) { /* counts from the row's first tick as well */ }
+        if (IsIt(s)) {
+          // Impulse Tracker counts down the current phase and only then loads the other one's
+          // length, so a new parameter or a new note never cuts a phase short. Its on and off
+          // times are x and y ticks (at least one); one tick more with the old effects.
+          if (!s.it_old_effects) { on = std::max(1, on - 1); off = std::max(1, off - 1); }
+          if (ch.tremor_count <= 0) {
+            ch.tremor_on = !ch.tremor_on;
+            ch.tremor_count = ch.tremor_on ? on : off;
+          }
+          --ch.tremor_count;
+          ch.tremor_mute = !ch.tremor_on;
+          break;
+        }
         ch.tremor_mute = (ch.tremor_count % (on + off)) >= on;
         ++ch.tremor_count;
         break;
@@ -1081,7 +1093,10 @@ void Player::ProcessRow() {
     ch.arp = 0;
     ch.pan_offset = 0;
     if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
-    if (ch.cell.fx != kFxTremor) { ch.tremor_mute = false; ch.tremor_count = 0; }
+    if (ch.cell.fx != kFxTremor) {
+      ch.tremor_mute = false;
+      if (!IsIt(song_)) ch.tremor_count = 0;
+    }
     ch.note_delay = -1;
     if (IsIt(song_) && ch.cell.fx == kFxS3mExtended) {
       // Impulse Tracker: S00 repeats the channel's last S command, note delays included.
