@@ -340,6 +340,29 @@ TEST(EngineItSequencer, TremorFinishesItsPhaseOnAParameterChange) {
   EXPECT_LE(worst, 2);
 }
 
+// Impulse Tracker's retrigger counts down to the next restart before it takes a new interval,
+// and Q00 with nothing remembered restarts every tick: at speed 1, Q00 on rows 0..5 and Q02
+// from row 6 restart the note on rows 1..6, 8 and 10, as notes written there do.
+TEST(EngineItSequencer, RetriggerFinishesItsCountOnAParameterChange) {
+  auto render = [](std::vector<Note> notes) {
+    test::ItSpec it;
+    it.wave.speed = 1;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 12 * 882);
+  };
+  const int kQ = 'Q' - '@';
+  std::vector<Note> retrig = {{0, 0, 0, 61, 1, 0, kQ, 0x00}};
+  for (int row = 1; row < 12; ++row) retrig.push_back({0, row, 0, 0, 0, 0, kQ, row == 6 ? 0x02 : 0x00});
+  std::vector<Note> notes;
+  for (int row : {0, 1, 2, 3, 4, 5, 6, 8, 10}) notes.push_back({0, row, 0, 61, 1});
+  std::vector<int16_t> a = render(retrig), b = render(notes);
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  EXPECT_LE(worst, 2);
+}
+
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {

@@ -1017,6 +1017,18 @@ struct Sequencer {
         if (prm & 15) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0xF0) | (prm & 15));
         if (prm >> 4) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0x0F) | (prm & 0xF0));
         int iv = ch.mem_retrig & 15;
+        if (IsIt(s)) {
+          // Impulse Tracker counts down to the next retrigger and only then loads the
+          // interval again, so a new parameter waits for the running count (0 = every tick).
+          iv = std::max(iv, 1);
+          if (first && cell.note >= 1 && cell.note <= 120) { ch.retrig_count = iv; break; }
+          if (--ch.retrig_count <= 0) {
+            ch.retrig_count = iv;
+            RetrigVolume(ch, ch.mem_retrig >> 4);
+            Retrigger(ch, c);
+          }
+          break;
+        }
         if (first && IsXm(s) && cell.note) { ch.retrig_count = 0; break; }
         if (!iv) break;
         if (++ch.retrig_count >= iv || (IsXm(s) && !first && p.tick_ % iv == 0 && false)) {
