@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/Data.h"
+#include "pack/modules/ZltWriter.h"
 
 namespace pack {
 
@@ -60,6 +61,9 @@ const std::map<int, SongPlan>& Plans() {
                 W::Saw, D::Driving, 97, "IAABBAO")},
       {12, Plan(9, true, 6, 120, {0, 5, 6, 0}, {3, 4, 5, 6}, W::Organ, S::Lead, W::Pulse25,
                 W::Triangle, D::Breakbeat, 101, "IAABCABO")},
+      // A music box wound up: plucked triangle melody over a sine bass, half-time ticks.
+      {13, Plan(1, false, 6, 120, {0, 5, 4, 3}, {3, 0, 4, 5}, W::Triangle, S::Pluck, W::Pulse12,
+                W::Sine, D::HalfTime, 139, "IAABCAO")},
       {14, Plan(6, true, 7, 110, {0, 5, 3, 4}, {2, 6, 0, 0}, W::Sine, S::Pad, W::Pulse12,
                 W::Saw, D::HalfTime, 113, "IACABO")},
       {15, Plan(4, false, 4, 140, {0, 5, 1, 4}, {3, 4, 2, 5}, W::Saw, S::Pluck, W::Pulse25,
@@ -109,6 +113,7 @@ std::vector<uint8_t> PackModuleFile(int entry) {
   std::string path = PackModulePath(entry);
   if (EndsWith(path, ".xm")) return WriteXm(m);
   if (EndsWith(path, ".it")) return WriteIt(m);
+  if (EndsWith(path, ".zlt")) return WriteZlt(m);
   return {};
 }
 

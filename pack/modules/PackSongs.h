@@ -9,7 +9,7 @@
 
 namespace pack {
 
-// Listing entries that are tracker modules of ours (.xm and .it), in listing order.
+// Listing entries that are tracker modules of ours (.xm, .it and .zlt), in listing order.
 std::vector<int> ModuleEntries();
 // The plan of entry `entry`; null for entries that are not ours to write.
 const SongPlan* PackSongPlan(int entry);

@@ -126,6 +126,22 @@ TEST_F(InMod, ShortSongReportsOneSecondAndItsTitle) {
   EXPECT_EQ(len, 1000);
 }
 
+// A ZelmTracker module (the small fuzz seed our .zlt writer made) gives its title.
+TEST_F(InMod, ZltFileGivesItsTitle) {
+  std::string here = __FILE__;
+  bool ok = false;
+  std::vector<uint8_t> bytes =
+      pp::test::ReadFileBytes(here.substr(0, here.find_last_of("\\/") + 1) + "seeds/zlt/rich.zlt", &ok);
+  ASSERT_TRUE(ok);
+  std::string song = pp::test::TempDir() + "gear.zlt";
+  ASSERT_TRUE(pp::test::WriteFileBytes(song, bytes));
+  std::string title(256, 'x');
+  int len = -1;
+  mod_->GetFileInfo(song.c_str(), &title[0], &len);
+  EXPECT_STREQ(title.c_str(), "Gear Train");
+  EXPECT_GT(len, 1000);
+}
+
 // With the loop switch on no end-of-file notice ever comes, however far the song is played;
 // switching it off lets the song end at its next pass through the end.
 TEST_F(InMod, LoopingSongNeverEndsUntilSwitchedOff) {

@@ -42,7 +42,7 @@ size_t CompoLimit(const std::string& path) {
 
 TEST_F(PackModules, WritesEveryModuleEntryAtItsListingPath) {
   ASSERT_EQ(status_, 0);
-  std::vector<int> expected = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 14, 15, 16};
+  std::vector<int> expected = {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   EXPECT_EQ(pack::ModuleEntries(), expected);
   std::set<std::vector<uint8_t>> distinct;
   for (int entry : expected) {
@@ -65,6 +65,13 @@ TEST_F(PackModules, WritesEveryModuleEntryAtItsListingPath) {
       t = t.substr(0, t.find('\0'));
       EXPECT_EQ(title.compare(0, t.size(), t), 0) << t;
       EXPECT_GE(t.size(), 8u);
+    } else if (path.size() > 4 && path.compare(path.size() - 4, 4, ".zlt") == 0) {
+      // Magic and version, then the song chunk, whose title follows seven setting bytes.
+      ASSERT_GT(bytes.size(), 20u);
+      EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), std::string("ZLT\x01"));
+      EXPECT_EQ(std::string(bytes.begin() + 4, bytes.begin() + 8), "SONG");
+      ASSERT_GE(bytes.size(), 20u + bytes[19]);
+      EXPECT_EQ(std::string(bytes.begin() + 20, bytes.begin() + 20 + bytes[19]), title);
     } else {
       ASSERT_GT(bytes.size(), 30u);
       EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "IMPM");
@@ -78,7 +85,7 @@ TEST_F(PackModules, WritesEveryModuleEntryAtItsListingPath) {
   }
   EXPECT_EQ(distinct.size(), expected.size());
   // Entries that are not tracker modules of ours are left alone.
-  for (int entry : {5, 6, 13, 17, 18, 21}) EXPECT_TRUE(pack::PackModuleFile(entry).empty()) << entry;
+  for (int entry : {5, 6, 17, 18, 21}) EXPECT_TRUE(pack::PackModuleFile(entry).empty()) << entry;
 }
 
 // 16-bit PCM of a WAV file rendered by openmpt123, interleaved stereo.
@@ -105,6 +112,8 @@ TEST_F(PackModules, OpenMptPlaysEachForItsLengthWithoutSilence) {
   for (int entry : pack::ModuleEntries()) {
     std::string file = DataDir() + pack::PackModulePath(entry);
     SCOPED_TRACE(file);
+    // Our own .zlt is unknown to openmpt123; zlt_test plays it through our engine instead.
+    if (file.compare(file.size() - 4, 4, ".zlt") == 0) continue;
     std::string wav = file + ".wav";
     std::remove(wav.c_str());
     std::string cmd = "openmpt123 --render --output-type wav --force --no-float --samplerate " +

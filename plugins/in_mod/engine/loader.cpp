@@ -53,6 +53,7 @@ bool LoadModule(const uint8_t* data, size_t size, Song* song) {
   if (!data || size == 0) return false;
   // Signatures first; the formats recognised only by their header's sanity come last.
   bool ok = LoadXm(data, size, song) || LoadIt(data, size, song) || LoadS3m(data, size, song) ||
+            LoadZlt(data, size, song) ||
             LoadImf(data, size, song) || LoadStm(data, size, song) || LoadMtm(data, size, song) ||
             LoadOkt(data, size, song) || LoadDmf(data, size, song) || Load669(data, size, song) ||
             LoadWow(data, size, song) || LoadMod(data, size, song);

@@ -64,6 +64,7 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song);
 bool LoadOkt(const uint8_t* data, size_t size, Song* song);
 bool LoadWow(const uint8_t* data, size_t size, Song* song);
 bool LoadDmf(const uint8_t* data, size_t size, Song* song);
+bool LoadZlt(const uint8_t* data, size_t size, Song* song);
 
 // Tries every loader (by signature) and fills `song`; false leaves an empty song.
 bool LoadModule(const uint8_t* data, size_t size, Song* song);
