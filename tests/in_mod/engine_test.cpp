@@ -29,7 +29,7 @@ bool LoadSpec(Player& p, const XmSpec& x) {
 
 struct LengthCase {
   const char* name;
-  XmSpec spec;
+  XmSpec desc;
   int expected_ms;
 };
 
@@ -58,7 +58,7 @@ TEST(EngineLength, TableOfSequences) {
   };
   for (const auto& c : cases) {
     Player p;
-    ASSERT_TRUE(LoadSpec(p, c.spec)) << c.name;
+    ASSERT_TRUE(LoadSpec(p, c.desc)) << c.name;
     EXPECT_NEAR(p.LengthMs(), c.expected_ms, 1) << c.name;
   }
 }
@@ -681,14 +681,14 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
   };
   const double full = level({0x1320, 0xB0, 0, {}});
   ASSERT_GT(full, 100.0);
-  struct Case { const char* name; test::S3mSpec spec; double ratio; } cases[] = {
+  struct Case { const char* name; test::S3mSpec desc; double ratio; } cases[] = {
       {"Sound Blaster, master 16", {0x1320, 0x90, 0, {}}, 1.0 / 3},
       {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1, {}}, 1.0 / 3},
       {"GUS, master 16", {0x1320, 0x90, 19, {}}, 1.0},
       {"GUS, master 127", {0x1320, 0xFF, 19, {}}, 1.0},
       {"another tracker's GUS field is not read", {0x5122, 0x90, 19, {}}, 1.0 / 3},
   };
-  for (const auto& c : cases) EXPECT_NEAR(level(c.spec) / full, c.ratio, 0.02) << c.name;
+  for (const auto& c : cases) EXPECT_NEAR(level(c.desc) / full, c.ratio, 0.02) << c.name;
 }
 
 // Scream Tracker 3 keeps one parameter memory that vibrato sets too, a volume slide with both
