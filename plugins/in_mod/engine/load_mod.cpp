@@ -29,6 +29,9 @@ int PeriodToNote(int period) {
   return std::clamp(n, 1, 120);
 }
 
+
+}  // namespace
+
 void ConvertModEffect(int fx, int prm, Cell* c) {
   c->param = static_cast<uint8_t>(prm);
   switch (fx) {
@@ -51,8 +54,6 @@ void ConvertModEffect(int fx, int prm, Cell* c) {
     default: c->fx = kFxNone; break;
   }
 }
-
-}  // namespace
 
 bool LoadMod(const uint8_t* data, size_t size, Song* song) {
   if (size < 600) return false;

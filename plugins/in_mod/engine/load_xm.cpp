@@ -29,24 +29,12 @@ void ReadXmEnvelope(const uint8_t* pts, int count, int sus, int ls, int le, int 
 }
 
 void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
+  if (fx <= 0xF) {
+    ConvertModEffect(fx, param, c);
+    return;
+  }
   c->param = param;
   switch (fx) {
-    case 0x0: c->fx = param ? kFxArpeggio : kFxNone; break;
-    case 0x1: c->fx = kFxPortaUp; break;
-    case 0x2: c->fx = kFxPortaDown; break;
-    case 0x3: c->fx = kFxTonePorta; break;
-    case 0x4: c->fx = kFxVibrato; break;
-    case 0x5: c->fx = kFxTonePortaVol; break;
-    case 0x6: c->fx = kFxVibratoVol; break;
-    case 0x7: c->fx = kFxTremolo; break;
-    case 0x8: c->fx = kFxPan; break;
-    case 0x9: c->fx = kFxOffset; break;
-    case 0xA: c->fx = kFxVolSlide; break;
-    case 0xB: c->fx = kFxJump; break;
-    case 0xC: c->fx = kFxVolume; break;
-    case 0xD: c->fx = kFxBreak; c->param = static_cast<uint8_t>((param >> 4) * 10 + (param & 15)); break;
-    case 0xE: c->fx = kFxExtended; break;
-    case 0xF: c->fx = param >= 32 ? kFxTempo : kFxSpeed; break;
     case 0x10: c->fx = kFxGlobalVol; break;
     case 0x11: c->fx = kFxGlobalVolSlide; break;
     case 0x14: c->fx = kFxKeyOff; break;

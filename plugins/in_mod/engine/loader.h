@@ -74,5 +74,7 @@ void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<
 void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
 // Clamps loops to the sample and drops empty ones.
 void FixLoops(Sample* s);
+// The ProTracker effect column (commands 0..F), which XM and several MOD relatives share.
+void ConvertModEffect(int fx, int prm, Cell* c);
 
 }  // namespace inmod
