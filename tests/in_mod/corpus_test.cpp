@@ -5,21 +5,11 @@
 #include <cstdlib>
 
 #include "plugins/in_mod/engine/player.h"
+#include "song_checks.h"
 #include "testsupport.h"
 
 namespace inmod {
 namespace {
-
-// Plays at most `max_ms` and returns the peak sample.
-int PlayFor(Player& p, int max_ms) {
-  int16_t block[kBlockFrames * 2];
-  int peak = 0;
-  for (int ms = 0; ms < max_ms && !p.SongEnded(); ms += 13) {
-    p.RenderBlock(block);
-    for (int16_t s : block) peak = std::max(peak, std::abs(int(s)));
-  }
-  return peak;
-}
 
 TEST(InmodCorpus, EveryModuleOfTheFourFormatsLoadsAndPlays) {
   PP_REQUIRE_CORPUS(dir);

@@ -1,6 +1,11 @@
-// Invariants of a loaded song, checked by the fuzz targets and tests of the loaders.
+// Invariants of a loaded song, checked by the fuzz targets and tests of the loaders, and a
+// bounded play-through for the corpus tests.
 #pragma once
 
+#include <algorithm>
+#include <cstdlib>
+
+#include "plugins/in_mod/engine/player.h"
 #include "plugins/in_mod/engine/song.h"
 
 namespace inmod {
@@ -25,6 +30,17 @@ inline bool SongIsConsistent(const inmod::Song& s) {
     if ((x.loop && (x.loop_start >= x.loop_end || x.loop_end > x.Length())) || x.Length() > inmod::Song::kMaxSampleFrames)
       return false;
   return true;
+}
+
+// Plays at most `max_ms` (in steps of one block, about 13 ms) and returns the peak sample.
+inline int PlayFor(Player& p, int max_ms) {
+  int16_t block[kBlockFrames * 2];
+  int peak = 0;
+  for (int ms = 0; ms < max_ms && !p.SongEnded(); ms += 13) {
+    p.RenderBlock(block);
+    for (int16_t s : block) peak = std::max(peak, std::abs(int(s)));
+  }
+  return peak;
 }
 
 }  // namespace inmod
