@@ -676,8 +676,11 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
     EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
     std::vector<int16_t> out = RenderFrames(p, 4410);
     double sum = 0;
-    for (int16_t v : out) sum += double(v) * v;
-    return std::sqrt(sum / out.size());
+    for (size_t i = 0; i + 1 < out.size(); i += 2) {
+      double both = double(out[i]) + out[i + 1];  // left plus right: the same for any pan
+      sum += both * both;
+    }
+    return std::sqrt(sum / (out.size() / 2));
   };
   const double full = level({0x1320, 0xB0, 0, {}});
   ASSERT_GT(full, 100.0);
@@ -687,8 +690,40 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
       {"GUS, master 16", {0x1320, 0x90, 19, {}}, 1.0},
       {"GUS, master 127", {0x1320, 0xFF, 19, {}}, 1.0},
       {"another tracker's GUS field is not read", {0x5122, 0x90, 19, {}}, 1.0 / 3},
+      {"mono plays at 8/11 of stereo", {0x1320, 0x30, 0, {}}, 8.0 / 11},
   };
   for (const auto& c : cases) EXPECT_NEAR(level(c.desc) / full, c.ratio, 0.02) << c.name;
+}
+
+// Scream Tracker 3 slides D0F and DF0 on the first tick of the row too, and glides a slide's
+// volume steps over the tick instead of jumping at its start.
+TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
+  auto render = [](std::vector<test::S3mSpec::Cell> fx) {
+    test::S3mSpec x;
+    x.effects = std::move(fx);
+    std::vector<uint8_t> bytes = test::MakeS3m(x);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
+    return RenderFrames(p, 4 * 882);  // four ticks at tempo 125
+  };
+  auto peak = [](const std::vector<int16_t>& v, int from, int to) {
+    int m = 0;
+    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(v[2 * i])));
+    return m;
+  };
+  std::vector<int16_t> plain = render({});
+  const double full = peak(plain, 200, 800);
+  ASSERT_GT(full, 1000);
+  struct Case { const char* name; int param; double first_tick; } cases[] = {
+      {"D0F slides on tick 0", 0x0F, 49.0 / 64}, {"D0E waits for tick 1", 0x0E, 1.0}};
+  for (const auto& c : cases) {
+    std::vector<int16_t> out = render({{0, 'D', c.param}});
+    EXPECT_NEAR(peak(out, 200, 800) / full, c.first_tick, 0.03) << c.name;
+  }
+  // D08 on tick 1: from 64 towards 56 across the tick, not 56 at once.
+  std::vector<int16_t> out = render({{0, 'D', 0x08}});
+  EXPECT_NEAR(peak(out, 882, 882 + 180) / full, 1.0, 0.03);
+  EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
 }
 
 // Scream Tracker 3 keeps one parameter memory that vibrato sets too, a volume slide with both

@@ -52,7 +52,7 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   for (int c = 0; c < 32; ++c) {
     if (settings[c] < 16) {
       map[c] = channels;
-      s.chan_pan[channels] = settings[c] < 8 ? 0x40 : 0xC0;
+      s.chan_pan[channels] = settings[c] < 8 ? 3 * 256 / 15 : 12 * 256 / 15;  // ST3's 3 and C
       s.chan_vol[channels] = 64;
       ++channels;
     } else {
@@ -116,6 +116,9 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   // Scream Tracker 3 applies the master volume only when mixing on a Sound Blaster; on a GUS
   // every song plays at the same level, that of the usual setting 48.
   if (gus) s.mix_volume = 48;
+  // Mixing in stereo, Scream Tracker 3 raises the master volume by 11/8; a mono song plays at
+  // 8/11 of the stereo level.
+  if (!s.stereo) s.mix_volume = (s.mix_volume * 8 + 5) / 11;
 
   s.patterns.resize(n_pat);
   for (int p = 0; p < n_pat; ++p) {

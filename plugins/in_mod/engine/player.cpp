@@ -453,11 +453,14 @@ struct Sequencer {
 
   void VolSlideS3m(Channel& ch, int prm, int* vol, int maxv, bool first) {
     int x = prm >> 4, y = prm & 15;
+    // Scream Tracker 3 reads D0F and DF0 as fine slides by zero that fall through to the
+    // normal slide, so they slide by 15 on every tick, the first one included.
+    bool every = s.fast_slides || (IsS3m(s) && (prm == 0x0F || prm == 0xF0));
     if (y == 15 && x) { if (first) *vol += x; }
     else if (x == 15 && y) { if (first) *vol -= y; }
-    else if (x == 0 && y) { if (!first || s.fast_slides) *vol -= y; }
-    else if (y == 0 && x) { if (!first || s.fast_slides) *vol += x; }
-    else if (x && y && IsS3m(s)) { if (!first || s.fast_slides) *vol -= y; }  // ST3: down wins
+    else if (x == 0 && y) { if (!first || every) *vol -= y; }
+    else if (y == 0 && x) { if (!first || every) *vol += x; }
+    else if (x && y && IsS3m(s)) { if (!first || every) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
   }
 
@@ -1365,6 +1368,10 @@ void Player::UpdateVoices() {
     if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
       v.tgt_l = tl; v.tgt_r = tr;
       int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
+      // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
+      // tick, so slides fall smoothly instead of in steps.
+      if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
+        len = static_cast<int>(frames_left_in_tick_);
       v.ramp = len;
       v.d_l = (tl - v.cur_l) / len;
       v.d_r = (tr - v.cur_r) / len;
