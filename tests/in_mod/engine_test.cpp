@@ -682,15 +682,15 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
     }
     return std::sqrt(sum / (out.size() / 2));
   };
-  const double full = level({0x1320, 0xB0, 0, {}});
+  const double full = level({0x1320, 0xB0, 0, 0, {}});
   ASSERT_GT(full, 100.0);
   struct Case { const char* name; test::S3mSpec desc; double ratio; } cases[] = {
-      {"Sound Blaster, master 16", {0x1320, 0x90, 0, {}}, 1.0 / 3},
-      {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1, {}}, 1.0 / 3},
-      {"GUS, master 16", {0x1320, 0x90, 19, {}}, 1.0},
-      {"GUS, master 127", {0x1320, 0xFF, 19, {}}, 1.0},
-      {"another tracker's GUS field is not read", {0x5122, 0x90, 19, {}}, 1.0 / 3},
-      {"mono plays at 8/11 of stereo", {0x1320, 0x30, 0, {}}, 8.0 / 11},
+      {"Sound Blaster, master 16", {0x1320, 0x90, 0, 0, {}}, 1.0 / 3},
+      {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1, 0, {}}, 1.0 / 3},
+      {"GUS, master 16", {0x1320, 0x90, 19, 0, {}}, 1.0},
+      {"GUS, master 127", {0x1320, 0xFF, 19, 0, {}}, 1.0},
+      {"another tracker's GUS field is not read", {0x5122, 0x90, 19, 0, {}}, 1.0 / 3},
+      {"mono plays at 8/11 of stereo", {0x1320, 0x30, 0, 0, {}}, 8.0 / 11},
   };
   for (const auto& c : cases) EXPECT_NEAR(level(c.desc) / full, c.ratio, 0.02) << c.name;
 }
@@ -724,6 +724,27 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
   std::vector<int16_t> out = render({{0, 'D', 0x08}});
   EXPECT_NEAR(peak(out, 882, 882 + 180) / full, 1.0, 0.03);
   EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
+}
+
+// A Scream Tracker 3 slide up past the last period stops the note, unless the song keeps its
+// periods inside the Amiga's range, where the slide stops at the limit and the note plays on.
+TEST(EngineS3mPitch, SlideUpPastTheLastPeriodStopsTheNoteUnlessAmigaLimits) {
+  struct Case { const char* name; int flags; bool sounds; } cases[] = {
+      {"no limits: the note stops", 0, false}, {"Amiga limits: the note plays on", 16, true}};
+  for (const auto& c : cases) {
+    test::S3mSpec x;
+    x.flags = c.flags;
+    x.effects = {{0, 'F', 0xDF}};  // 892 quarter periods a tick from C-4's 1712
+    std::vector<uint8_t> bytes = test::MakeS3m(x);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+    std::vector<int16_t> pcm = RenderFrames(p, 6 * 882);
+    int early = 0, late = 0;
+    for (int i = 0; i < 800; ++i) early = std::max(early, std::abs(int(pcm[2 * i])));
+    for (int i = 4 * 882; i < 6 * 882; ++i) late = std::max(late, std::abs(int(pcm[2 * i])));
+    EXPECT_GT(early, 1000) << c.name;
+    EXPECT_EQ(late > 1000, c.sounds) << c.name;
+  }
 }
 
 // Scream Tracker 3 keeps one parameter memory that vibrato sets too, a volume slide with both

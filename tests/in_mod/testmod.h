@@ -277,6 +277,7 @@ struct S3mSpec {
   int tracker = 0x1320;
   int master = 0xB0;
   int gus_address = 0;
+  int flags = 0;  // header flags (16 = Amiga period limits)
   // Channel 0: effect letter ('D' = Dxy, 0 = none), optional note byte and sample number.
   struct Cell { int row; char fx; int param; int note = 0, sample = 0; };
   std::vector<Cell> effects;
@@ -287,7 +288,7 @@ inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
   PutText(b, "s3m title", 28);
   b.push_back(0x1A); b.push_back(16); Put16(b, 0);
   Put16(b, 2); Put16(b, 1); Put16(b, 1);          // orders, samples, patterns
-  Put16(b, 0); Put16(b, x.tracker); Put16(b, 2);  // flags, tracker, unsigned samples
+  Put16(b, x.flags); Put16(b, x.tracker); Put16(b, 2);  // flags, tracker, unsigned samples
   PutText(b, "SCRM", 4);
   b.push_back(64); b.push_back(6); b.push_back(125); b.push_back(static_cast<uint8_t>(x.master));
   b.push_back(0); b.push_back(0);

@@ -44,6 +44,7 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   s.stereo = master & 128;
   s.mix_volume = std::max(master & 127, 16);
   s.fast_slides = cwt == 0x1300 || (flags & 64);
+  s.amiga_limits = flags & 16;  // periods kept inside the Amiga's range
   r.Seek(0x40);
   uint8_t settings[32];
   for (auto& b : settings) b = r.U8();

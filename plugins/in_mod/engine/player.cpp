@@ -442,8 +442,9 @@ struct Sequencer {
 
   void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch, in 1/64 semitones
     if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
-    if (IsIt(s) && ch.period - amount < 1) {
-      // Impulse Tracker's Amiga slides stop the note once the period would run out.
+    if ((IsIt(s) || (IsS3m(s) && !s.amiga_limits)) && ch.period - amount < 1) {
+      // Impulse Tracker's Amiga slides, and Scream Tracker 3's, stop the note once the period
+      // would run out; the channel stays silent until its next note.
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
       ch.period = 1;
       return;

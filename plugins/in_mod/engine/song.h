@@ -139,7 +139,7 @@ struct Song {
 
   // Behaviour switches.
   bool linear_slides = false;   // XM/IT frequency model
-  bool amiga_limits = false;    // MOD: period range 113..856
+  bool amiga_limits = false;    // MOD, S3M flag: period range 113..856
   bool it_old_effects = false;  // IT "old effects"
   bool it_compat_gxx = false;   // IT "compatible Gxx"
   bool fast_slides = false;     // S3M: volume slides on tick 0
