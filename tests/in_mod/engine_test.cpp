@@ -382,6 +382,37 @@ TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {
   EXPECT_EQ(tail, 0);
 }
 
+// An instrument's random volume varies every note by up to the percentage either way, never
+// above full volume; a note at volume 0 stays silent whatever the draw.
+TEST(EngineItSequencer, RandomVolumeVariesNotesButNotAboveFullOrSilence) {
+  auto note_peaks = [](int random_vol) {
+    test::ItSpec it;
+    it.random_vol = random_vol;
+    for (int row = 0; row < 64; row += 4) it.wave.notes.push_back({0, row, 0, 61, 1});
+    it.wave.notes.push_back({0, 62, 0, 0, 0, 1});  // volume column 0 under the last note
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    std::vector<int16_t> pcm = RenderFrames(p, 64 * 6 * 882);
+    std::vector<int> peaks;
+    for (int n = 0; n < 17; ++n) {  // the 16 notes, then the silenced end of the last one
+      int from = n < 16 ? (n * 4 + 1) * 6 * 882 : 63 * 6 * 882, peak = 0;
+      for (int i = from; i < from + 6 * 882; ++i) peak = std::max(peak, std::abs(int(pcm[2 * i])));
+      peaks.push_back(peak);
+    }
+    return peaks;
+  };
+  const int full = note_peaks(0)[0];
+  ASSERT_GT(full, 1000);
+  std::vector<int> swung = note_peaks(60);
+  EXPECT_EQ(swung[16], 0);
+  swung.pop_back();
+  std::sort(swung.begin(), swung.end());
+  EXPECT_LE(swung.back(), full + 2);
+  EXPECT_GE(swung.front(), full * 0.38);
+  EXPECT_LT(swung.front(), full * 0.85);
+  EXPECT_GT(std::unique(swung.begin(), swung.end()) - swung.begin(), 4);
+}
+
 // storlek_09: in sample mode a sample number alone that names another sample plays the last
 // note again with it; the same sample number alone leaves the note playing.
 TEST(EngineItSequencer, SampleNumberAloneSwitchesToThatSampleWithTheLastNote) {

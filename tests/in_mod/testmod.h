@@ -184,7 +184,26 @@ struct ItSpec {
   bool linear = true, old_effects = false;
   std::vector<int> muted;  // channels marked muted in the header
   int samples = 1;         // sample k (1-based) holds the waveform at 1/k of the amplitude
+  int random_vol = -1;     // >= 0: instrument mode, one instrument on sample 1 with this swing
 };
+
+// An Impulse Tracker instrument playing sample 1 on every note, envelopes off.
+inline void PutItInstrument(std::vector<uint8_t>& b, int random_vol) {
+  size_t at = b.size();
+  PutText(b, "IMPI", 4);
+  PutText(b, "", 13);
+  b.push_back(0); b.push_back(0); b.push_back(0);       // note cut, no duplicate check
+  Put16(b, 0);                                          // fade-out
+  b.push_back(0); b.push_back(60);                      // pitch-pan separation, centre
+  b.push_back(128); b.push_back(128);                   // global volume; default pan off
+  b.push_back(static_cast<uint8_t>(random_vol)); b.push_back(0);
+  Put16(b, 0x214); b.push_back(1); b.push_back(0);
+  PutText(b, "swing", 26);
+  b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); Put16(b, 0xFFFF);
+  for (int n = 0; n < 120; ++n) { b.push_back(static_cast<uint8_t>(n)); b.push_back(1); }
+  b.resize(at + 554, 0);                                // three envelopes, all off
+}
+
 
 inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   const XmSpec& x = it.wave;
@@ -193,11 +212,12 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   PutText(b, x.title, 26);
   Put16(b, 0x1004);  // pattern highlight
   Put16(b, static_cast<int>(x.orders.size()));
-  Put16(b, 0);  // instruments
+  const int ins_n = it.random_vol >= 0 ? 1 : 0;
+  Put16(b, ins_n);
   Put16(b, it.samples);
   Put16(b, x.patterns);
   Put16(b, 0x214); Put16(b, 0x214);
-  Put16(b, 1 | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
+  Put16(b, 1 | (ins_n ? 4 : 0) | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
   Put16(b, 0);
   b.push_back(128); b.push_back(128);  // global and mixing volume
   b.push_back(static_cast<uint8_t>(x.speed)); b.push_back(static_cast<uint8_t>(x.bpm));
@@ -211,10 +231,15 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   for (int c = 0; c < 64; ++c) b.push_back(64);
   for (int o : x.orders) b.push_back(static_cast<uint8_t>(o));
   size_t offsets = b.size();
-  for (int i = 0; i < it.samples + x.patterns; ++i) Put32(b, 0);
+  for (int i = 0; i < ins_n + it.samples + x.patterns; ++i) Put32(b, 0);
   auto patch32 = [&b](size_t at, uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
   };
+  if (ins_n) {
+    patch32(offsets, static_cast<uint32_t>(b.size()));
+    PutItInstrument(b, it.random_vol);
+    offsets += 4;
+  }
   for (int k = 1; k <= it.samples; ++k) {
     XmSpec scaled = x;
     scaled.amplitude = x.amplitude / k;

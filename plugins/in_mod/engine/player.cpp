@@ -114,6 +114,8 @@ struct Channel {
   int trem_speed = 0, trem_depth = 0, trem_pos = 0, trem_wave = 0;
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
   int period_offset = 0, vol_offset = 0, pan_offset = 0, arp = 0;
+  float vol_swing = 1.0f;  // Impulse Tracker instrument's random volume, drawn per note
+  int pan_swing = 0;       // and random pan
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
@@ -681,6 +683,15 @@ struct Sequencer {
       // the sample's setting wins over the instrument's.
       if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
       if (ch.smp->pan >= 0) ch.pan = ch.smp->pan;
+    }
+    // An Impulse Tracker instrument may vary each note's volume by up to the given percentage
+    // either way (never above full) and its pan by up to the given amount either way.
+    ch.vol_swing = 1.0f;
+    ch.pan_swing = 0;
+    if (IsIt(s) && ch.ins && s.use_instruments) {
+      if (ch.ins->random_vol)
+        ch.vol_swing = 1.0f + std::min(ch.ins->random_vol, 100) / 100.0f * Wave(3, 0, &p.rng_) / 255.0f;
+      if (ch.ins->random_pan) ch.pan_swing = std::min(ch.ins->random_pan, 64) * 4 * Wave(3, 0, &p.rng_) / 255;
     }
     if (IsIt(s) && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
     if (IsIt(s) && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
@@ -1262,14 +1273,14 @@ void Player::UpdateVoices() {
     if (!v.active || !v.foreground) continue;
     int vol = std::clamp(ch.volume + ch.vol_offset, 0, 64);
     if (ch.tremor_mute) vol = 0;
-    float fv = vol / 64.0f;
+    float fv = std::min(1.0f, vol / 64.0f * ch.vol_swing);
     if (IsIt(s)) {
       fv *= ch.chan_vol / 64.0f;
       if (v.smp) fv *= v.smp->global_volume / 64.0f;
       if (v.ins) fv *= v.ins->global_volume / 128.0f;
     }
     v.base_vol = fv;
-    v.base_pan = std::clamp(ch.pan + ch.pan_offset, 0, 256);
+    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing, 0, 256);
     int period = ch.period;
     double freq;
     if (PitchIsHz(s)) {
