@@ -1,7 +1,8 @@
 // inmod_diff: renders modules with our engine and with Debian's openmpt123 at the same
 // settings (44.1 kHz, 16-bit stereo, 8-tap sinc, stereo 100 %, no dither, no looping, no
 // fade at the end) and prints, per file, the length difference, the gain-matched SNR, the
-// share of 50 ms windows whose loudness agrees within 3 dB, and the left/right correlation of
+// share of 50 ms windows whose loudness (power without the constant offset) agrees within
+// 3 dB or is below -60 dBFS in both, and the left/right correlation of
 // our render (OpenMPT's test files carry the original tracker in one channel and the player
 // under test in the other, so a faithful player renders both alike).
 //
@@ -110,19 +111,28 @@ double Snr(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   return 10 * std::log10(bb / noise);
 }
 
+// Loudness of one window: the power of both channels around their means, since a constant
+// offset is not heard (loudness weightings such as ITU-R BS.1770's also remove it).
+double WindowLoudnessDb(const std::vector<int16_t>& pcm, size_t s, size_t e) {
+  double sum[2] = {0, 0}, sq[2] = {0, 0};
+  for (size_t i = s; i < e; ++i) {
+    double x = i < pcm.size() ? pcm[i] : 0;
+    sum[i & 1] += x;
+    sq[i & 1] += x * x;
+  }
+  double frames = (e - s) / 2.0, power = 0;
+  for (int c = 0; c < 2; ++c) power += sq[c] - sum[c] * sum[c] / frames;
+  return 10 * std::log10(std::max(0.0, power) / (e - s) / (32768.0 * 32768.0) + 1e-12);
+}
+
 double LoudnessAgreement(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   const size_t win = 2205 * 2;  // 50 ms of stereo samples
   size_t n = std::max(a.size(), b.size());
   size_t windows = 0, agree = 0;
   for (size_t s = 0; s < n; s += win) {
-    double ea = 0, eb = 0;
     size_t e = std::min(n, s + win);
-    for (size_t i = s; i < e; ++i) {
-      double x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
-      ea += x * x; eb += y * y;
-    }
-    double da = 10 * std::log10(ea / (e - s) / (32768.0 * 32768.0) + 1e-12);
-    double db = 10 * std::log10(eb / (e - s) / (32768.0 * 32768.0) + 1e-12);
+    double da = WindowLoudnessDb(a, s, e);
+    double db = WindowLoudnessDb(b, s, e);
     ++windows;
     if (std::fabs(da - db) <= 3.0 || (da < -60 && db < -60)) ++agree;
   }
