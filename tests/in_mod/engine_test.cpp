@@ -677,6 +677,56 @@ TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
   }
 }
 
+// Pattern loops of two channels that feed each other: a loop jump back to a row entered
+// before with the same loop counters repeats the song, even when a channel's loop start has
+// moved since (the play-through would go on for ever from there).
+TEST(EngineModSequencer, LoopJumpWithTheSameCountersEndsTheSong) {
+  std::vector<test::ModCell> loops = {
+      {0, 0, 428, 1},        {1, 1, 0, 0, 0xE, 0x62}, {5, 1, 0, 0, 0xE, 0x61}, {8, 1, 0, 0, 0xE, 0x60},
+      {10, 1, 0, 0, 0xE, 0x60}, {13, 1, 0, 0, 0xE, 0x61}, {16, 1, 0, 0, 0xE, 0x60}, {19, 1, 0, 0, 0xD, 0},
+      {2, 2, 0, 0, 0xE, 0x60}, {9, 2, 0, 0, 0xE, 0x62}, {16, 2, 0, 0, 0xE, 0x62}};
+  struct Case { const char* name; bool keep_row5_loop; int rows; } cases[] = {
+      // 0 1 0 1 0 1 2 3 4 5, then E61 jumps to row 0 with counters as on its third visit.
+      {"loop back to the start", true, 10},
+      // Rows 2..9 three times, 10..13 twice, 14..16, then E62 on row 16 jumps to row 2 with
+      // counters as on its second visit.
+      {"loops nested across channels", false, 41},
+  };
+  for (const auto& c : cases) {
+    test::ModSpec m;
+    m.samples = {{test::SquareWave(128, 8, 100), 64, 0, 128}};
+    m.cells = loops;
+    if (!c.keep_row5_loop) m.cells.erase(m.cells.begin() + 2);
+    std::vector<uint8_t> bytes = test::MakeMod(m);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size())) << c.name;
+    EXPECT_EQ(p.LengthMs(), c.rows * 120) << c.name;
+  }
+}
+
+// MOD files mix at 256 / channels (64 for four channels), kept between 32 and 128: a note in
+// the first channel of a two-channel file sounds twice as loud as in a four-channel one.
+TEST(EngineModLoader, MixingLevelFollowsTheChannelCount) {
+  struct Case { const char* sig; int channels; double gain; } cases[] = {
+      {"2CHN", 2, 2.0},  {"3CHN", 3, 85 / 64.0}, {"M.K.", 4, 1.0},  {"5CHN", 5, 51 / 64.0},
+      {"CD61", 6, 42 / 64.0}, {"8CHN", 8, 0.5}, {"16CH", 16, 0.5},
+  };
+  auto render = [](const char* sig, int channels) {
+    test::ModSpec m;
+    m.sig = sig;
+    m.channels = channels;
+    m.samples = {{test::SquareWave(4000, 8, 50), 64, 0, 4000}};
+    m.cells = {{0, 0, 428, 1}};
+    std::vector<uint8_t> bytes = test::MakeMod(m);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size())) << sig;
+    return Rms(RenderFrames(p, 8820), 4410, 8820);
+  };
+  double four = render("M.K.", 4);
+  ASSERT_GT(four, 1000);
+  for (const auto& c : cases) EXPECT_NEAR(render(c.sig, c.channels) / four, c.gain, 0.01) << c.sig;
+}
+
 // FastTracker 2's E9x restarts the note as a fresh one (the envelope from its start), so a
 // retrigger without a note sounds like the same note written again in the pattern.
 TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
