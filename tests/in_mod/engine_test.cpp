@@ -649,12 +649,13 @@ TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
       {"empty sample ends the note there", "M.K.", {{2, 0, 0, 3}}, kLoud, kSilent},
       {"unlooped sample ends the note there", "M.K.", {{2, 0, 0, 4}}, kLoud, kSilent},
       {"volume of the new sample at once", "M.K.", {{2, 0, 0, 5}}, kQuarter, kQuarter},
-      {"the playing sample's number again cancels", "M.K.", {{2, 0, 0, 2}, {3, 0, 0, 1}}, kLoud, kLoud},
+      {"the playing sample's number again cancels", "M.K.", {{2, 0, 0, 2}, {3, 0, 0, 1}}, kLoud,
+       kLoud},
       {"a retrigger drops the swap", "M.K.", {{2, 0, 0, 2}, {3, 0, 0, 0, 0xE, 0x93}}, kLoud, kLoud},
       {"a portamento note drops it", "M.K.", {{2, 0, 0, 2}, {3, 0, 400, 0, 3, 1}}, kLoud, kLoud},
       {"a portamento note's sample number swaps", "M.K.", {{3, 0, 400, 2, 3, 1}}, kLoud, kQuiet},
-      {"the next note plays the new sample", "M.K.", {{2, 0, 0, 1}, {3, 0, 0, 2}, {4, 0, 0, 1}, {6, 0, 428}},
-       kLoud, kLoud},
+      {"the last sample number counts, for the next note too", "M.K.",
+       {{2, 0, 0, 1}, {3, 0, 0, 2}, {4, 0, 0, 1}, {6, 0, 428}}, kLoud, kLoud},
       {"no swap in other MODs", "8CHN", {{2, 0, 0, 2}}, kLoud, kLoud},
       {"whose next note plays it", "8CHN", {{2, 0, 0, 2}, {6, 0, 428}}, kLoud, kQuiet},
   };
@@ -682,9 +683,10 @@ TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
 // moved since (the play-through would go on for ever from there).
 TEST(EngineModSequencer, LoopJumpWithTheSameCountersEndsTheSong) {
   std::vector<test::ModCell> loops = {
-      {0, 0, 428, 1},        {1, 1, 0, 0, 0xE, 0x62}, {5, 1, 0, 0, 0xE, 0x61}, {8, 1, 0, 0, 0xE, 0x60},
-      {10, 1, 0, 0, 0xE, 0x60}, {13, 1, 0, 0, 0xE, 0x61}, {16, 1, 0, 0, 0xE, 0x60}, {19, 1, 0, 0, 0xD, 0},
-      {2, 2, 0, 0, 0xE, 0x60}, {9, 2, 0, 0, 0xE, 0x62}, {16, 2, 0, 0, 0xE, 0x62}};
+      {0, 0, 428, 1},           {1, 1, 0, 0, 0xE, 0x62},  {5, 1, 0, 0, 0xE, 0x61},
+      {8, 1, 0, 0, 0xE, 0x60},  {10, 1, 0, 0, 0xE, 0x60}, {13, 1, 0, 0, 0xE, 0x61},
+      {16, 1, 0, 0, 0xE, 0x60}, {19, 1, 0, 0, 0xD, 0},    {2, 2, 0, 0, 0xE, 0x60},
+      {9, 2, 0, 0, 0xE, 0x62},  {16, 2, 0, 0, 0xE, 0x62}};
   struct Case { const char* name; bool keep_row5_loop; int rows; } cases[] = {
       // 0 1 0 1 0 1 2 3 4 5, then E61 jumps to row 0 with counters as on its third visit.
       {"loop back to the start", true, 10},

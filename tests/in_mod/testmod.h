@@ -189,14 +189,18 @@ struct ModSpec {
 
 inline std::vector<int8_t> SquareWave(int frames, int half_period, int amplitude) {
   std::vector<int8_t> v(static_cast<size_t>(frames));
-  for (int i = 0; i < frames; ++i) v[i] = static_cast<int8_t>((i / half_period) % 2 ? -amplitude : amplitude);
+  for (int i = 0; i < frames; ++i)
+    v[i] = static_cast<int8_t>((i / half_period) % 2 ? -amplitude : amplitude);
   return v;
 }
 
 inline std::vector<uint8_t> MakeMod(const ModSpec& m) {
   std::vector<uint8_t> b;
   PutText(b, "mod title", 20);
-  auto put16be = [&b](int v) { b.push_back(static_cast<uint8_t>(v >> 8)); b.push_back(static_cast<uint8_t>(v)); };
+  auto put16be = [&b](int v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
   for (int i = 0; i < 31; ++i) {
     ModSample none;
     const ModSample& smp = i < static_cast<int>(m.samples.size()) ? m.samples[i] : none;

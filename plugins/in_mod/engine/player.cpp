@@ -1215,7 +1215,8 @@ bool Player::SeenLoopState(size_t vi) {
   uint32_t h = 2166136261u;
   for (int c = 0; c < song_.channels; ++c) {
     h = (h ^ static_cast<uint32_t>(channels_[c].loop_count)) * 16777619u;
-    if (!song_.loop_repeat_by_counters) h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
+    if (!song_.loop_repeat_by_counters)
+      h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
   }
   h |= 1;  // 0 marks an empty slot
   uint32_t* slots = &loop_states_[vi * kLoopStates];
