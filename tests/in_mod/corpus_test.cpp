@@ -2,7 +2,9 @@
 // and plays to its end, and every deliberately malformed file is refused or plays.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "plugins/in_mod/engine/player.h"
 #include "song_checks.h"
@@ -41,12 +43,36 @@ TEST(InmodCorpus, LoopAndDelayTestsHaveTheirTrackersLengths) {
   const Case cases[] = {
       {"it/storlek_17.it", 15804},          // first SEx of a row, S00 repeating SEx
       {"s3m/pattern_loop_st321.s3m", 7887},  // a finished loop starts the next after itself
+      {"mod/pattern_loop_octalyser.mod", 1190},  // loops of two channels that feed each other
   };
   for (const Case& c : cases) {
     Player p;
     ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.file).c_str())) << c.file;
     EXPECT_NEAR(p.LengthMs(), c.ms, 20) << c.file;
   }
+}
+
+// PTInstrSwap.mod: a note of sample 2 at its volume 16, sample number 1 alone on row 6,
+// the empty sample 3 alone on row 12. The volume rises to 64 at once on row 6, sample 1 takes
+// over at sample 2's end (1.21 s) and the channel falls silent at sample 1's loop end (2.29 s).
+TEST(InmodCorpus, ProTrackerSampleSwapWaitsForTheLoopEnd) {
+  PP_REQUIRE_CORPUS(dir);
+  Player p;
+  ASSERT_TRUE(p.LoadFile((dir + "/modules/mod/PTInstrSwap.mod").c_str()));
+  std::vector<int16_t> pcm(static_cast<size_t>(kRate) * 3 * 2);
+  p.Render(pcm.data(), kRate * 3);
+  auto rms = [&pcm](double from_s, double to_s) {
+    double e = 0;
+    int from = static_cast<int>(from_s * kRate), to = static_cast<int>(to_s * kRate);
+    for (int i = 2 * from; i < 2 * to; ++i) e += double(pcm[i]) * pcm[i];
+    return std::sqrt(e / (2.0 * (to - from)));
+  };
+  double quiet = rms(0.1, 0.7), loud = rms(0.75, 1.15), swapped = rms(1.3, 2.2);
+  ASSERT_GT(quiet, 100);
+  EXPECT_NEAR(loud / quiet, 4.0, 0.6);
+  EXPECT_LT(swapped, loud / 2);  // sample 1's own recording is far quieter than sample 2's
+  EXPECT_GT(swapped, quiet);
+  EXPECT_LT(rms(2.4, 3.0), 1.0);
 }
 
 TEST(InmodCorpus, MalformedFilesAreRefusedOrPlay) {

@@ -647,6 +647,119 @@ TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
   EXPECT_FALSE(LoadMod(junk.data(), junk.size(), &s));
 }
 
+// Root-mean-square level of both channels over output frames [from, to).
+double Rms(const std::vector<int16_t>& pcm, int from, int to) {
+  double e = 0;
+  for (int i = 2 * from; i < 2 * to; ++i) e += double(pcm[i]) * pcm[i];
+  return std::sqrt(e / (2.0 * (to - from)));
+}
+
+// ProTracker's sample number without a note: the new sample's volume at once, the new sample
+// itself only when the sounding one runs into its loop end, from the new sample's loop start.
+// Sample 1 (loud, looped) plays from row 0 at period 428 and ends its first pass at 0.48 s;
+// the level is taken before (0.30..0.45 s) and after (0.75..0.95 s) that loop end.
+TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
+  test::ModSpec base;
+  base.samples = {
+      {test::SquareWave(4000, 8, 100), 64, 2000, 2000},  // 1: loud, looped
+      {test::SquareWave(3000, 32, 12), 64, 1000, 2000},  // 2: quiet, looped
+      {{}, 64},                                          // 3: empty
+      {test::SquareWave(3000, 32, 12), 64},              // 4: quiet, unlooped
+      {test::SquareWave(4000, 8, 100), 16, 2000, 2000},  // 5: as 1 at a quarter of the volume
+  };
+  base.cells = {{0, 0, 428, 1}};
+  enum Level { kSilent, kQuiet, kQuarter, kLoud };
+  struct Case {
+    const char* name;
+    const char* sig;
+    std::vector<test::ModCell> cells;
+    Level before, after;
+  } cases[] = {
+      {"new sample at the loop end", "M.K.", {{2, 0, 0, 2}}, kLoud, kQuiet},
+      {"M!K! alike", "M!K!", {{2, 0, 0, 2}}, kLoud, kQuiet},
+      {"empty sample ends the note there", "M.K.", {{2, 0, 0, 3}}, kLoud, kSilent},
+      {"unlooped sample ends the note there", "M.K.", {{2, 0, 0, 4}}, kLoud, kSilent},
+      {"volume of the new sample at once", "M.K.", {{2, 0, 0, 5}}, kQuarter, kQuarter},
+      {"the playing sample's number again cancels", "M.K.", {{2, 0, 0, 2}, {3, 0, 0, 1}}, kLoud,
+       kLoud},
+      {"a retrigger drops the swap", "M.K.", {{2, 0, 0, 2}, {3, 0, 0, 0, 0xE, 0x93}}, kLoud, kLoud},
+      {"a portamento note drops it", "M.K.", {{2, 0, 0, 2}, {3, 0, 400, 0, 3, 1}}, kLoud, kLoud},
+      {"a portamento note's sample number swaps", "M.K.", {{3, 0, 400, 2, 3, 1}}, kLoud, kQuiet},
+      {"the last sample number counts, for the next note too", "M.K.",
+       {{2, 0, 0, 1}, {3, 0, 0, 2}, {4, 0, 0, 1}, {6, 0, 428}}, kLoud, kLoud},
+      {"no swap in other MODs", "8CHN", {{2, 0, 0, 2}}, kLoud, kLoud},
+      {"whose next note plays it", "8CHN", {{2, 0, 0, 2}, {6, 0, 428}}, kLoud, kQuiet},
+  };
+  auto level = [](double rms, double loud) {
+    double r = rms / loud;
+    return r < 0.02 ? kSilent : r < 0.2 ? kQuiet : r < 0.4 ? kQuarter : r > 0.8 ? kLoud : Level(-1);
+  };
+  for (const auto& c : cases) {
+    test::ModSpec m = base;
+    m.sig = c.sig;
+    m.channels = m.sig == "8CHN" ? 8 : 4;
+    m.cells.insert(m.cells.end(), c.cells.begin(), c.cells.end());
+    std::vector<uint8_t> bytes = test::MakeMod(m);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size())) << c.name;
+    std::vector<int16_t> pcm = RenderFrames(p, 44100);
+    double loud = Rms(pcm, 2205, 8820);
+    EXPECT_EQ(level(Rms(pcm, 13230, 19845), loud), c.before) << c.name;
+    EXPECT_EQ(level(Rms(pcm, 33075, 41895), loud), c.after) << c.name;
+  }
+}
+
+// Pattern loops of two channels that feed each other: a loop jump back to a row entered
+// before with the same loop counters repeats the song, even when a channel's loop start has
+// moved since (the play-through would go on for ever from there).
+TEST(EngineModSequencer, LoopJumpWithTheSameCountersEndsTheSong) {
+  std::vector<test::ModCell> loops = {
+      {0, 0, 428, 1},           {1, 1, 0, 0, 0xE, 0x62},  {5, 1, 0, 0, 0xE, 0x61},
+      {8, 1, 0, 0, 0xE, 0x60},  {10, 1, 0, 0, 0xE, 0x60}, {13, 1, 0, 0, 0xE, 0x61},
+      {16, 1, 0, 0, 0xE, 0x60}, {19, 1, 0, 0, 0xD, 0},    {2, 2, 0, 0, 0xE, 0x60},
+      {9, 2, 0, 0, 0xE, 0x62},  {16, 2, 0, 0, 0xE, 0x62}};
+  struct Case { const char* name; bool keep_row5_loop; int rows; } cases[] = {
+      // 0 1 0 1 0 1 2 3 4 5, then E61 jumps to row 0 with counters as on its third visit.
+      {"loop back to the start", true, 10},
+      // Rows 2..9 three times, 10..13 twice, 14..16, then E62 on row 16 jumps to row 2 with
+      // counters as on its second visit.
+      {"loops nested across channels", false, 41},
+  };
+  for (const auto& c : cases) {
+    test::ModSpec m;
+    m.samples = {{test::SquareWave(128, 8, 100), 64, 0, 128}};
+    m.cells = loops;
+    if (!c.keep_row5_loop) m.cells.erase(m.cells.begin() + 2);
+    std::vector<uint8_t> bytes = test::MakeMod(m);
+    Player p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size())) << c.name;
+    EXPECT_EQ(p.LengthMs(), c.rows * 120) << c.name;
+  }
+}
+
+// MOD files mix at 256 / channels (64 for four channels), kept between 32 and 128: a note in
+// the first channel of a two-channel file sounds twice as loud as in a four-channel one.
+TEST(EngineModLoader, MixingLevelFollowsTheChannelCount) {
+  struct Case { const char* sig; int channels; double gain; } cases[] = {
+      {"2CHN", 2, 2.0},  {"3CHN", 3, 85 / 64.0}, {"M.K.", 4, 1.0},  {"5CHN", 5, 51 / 64.0},
+      {"CD61", 6, 42 / 64.0}, {"8CHN", 8, 0.5}, {"16CH", 16, 0.5},
+  };
+  auto render = [](const char* sig, int channels) {
+    test::ModSpec m;
+    m.sig = sig;
+    m.channels = channels;
+    m.samples = {{test::SquareWave(4000, 8, 50), 64, 0, 4000}};
+    m.cells = {{0, 0, 428, 1}};
+    std::vector<uint8_t> bytes = test::MakeMod(m);
+    Player p;
+    EXPECT_TRUE(p.Load(bytes.data(), bytes.size())) << sig;
+    return Rms(RenderFrames(p, 8820), 4410, 8820);
+  };
+  double four = render("M.K.", 4);
+  ASSERT_GT(four, 1000);
+  for (const auto& c : cases) EXPECT_NEAR(render(c.sig, c.channels) / four, c.gain, 0.01) << c.sig;
+}
+
 // FastTracker 2's E9x restarts the note as a fresh one (the envelope from its start), so a
 // retrigger without a note sounds like the same note written again in the pattern.
 TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {

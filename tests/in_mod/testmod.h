@@ -2,6 +2,7 @@
 // that show one behaviour each.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -167,6 +168,64 @@ inline std::vector<uint8_t> MakeMod(const std::string& sig, int channels) {
       else { b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); }
     }
   for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
+  return b;
+}
+
+// A ProTracker-style module with samples and cells of one's own: one pattern, one order.
+struct ModSample {
+  std::vector<int8_t> data;  // even length
+  int volume = 64;
+  int loop_start = 0, loop_length = 0;  // frames, even; a loop of 2 frames or less is none
+};
+
+struct ModCell { int row = 0, ch = 0, period = 0, sample = 0, fx = 0, param = 0; };
+
+struct ModSpec {
+  std::string sig = "M.K.";
+  int channels = 4;
+  std::vector<ModSample> samples;  // up to 31
+  std::vector<ModCell> cells;
+};
+
+inline std::vector<int8_t> SquareWave(int frames, int half_period, int amplitude) {
+  std::vector<int8_t> v(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i)
+    v[i] = static_cast<int8_t>((i / half_period) % 2 ? -amplitude : amplitude);
+  return v;
+}
+
+inline std::vector<uint8_t> MakeMod(const ModSpec& m) {
+  std::vector<uint8_t> b;
+  PutText(b, "mod title", 20);
+  auto put16be = [&b](int v) {
+    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.push_back(static_cast<uint8_t>(v));
+  };
+  for (int i = 0; i < 31; ++i) {
+    ModSample none;
+    const ModSample& smp = i < static_cast<int>(m.samples.size()) ? m.samples[i] : none;
+    PutText(b, "", 22);
+    put16be(static_cast<int>(smp.data.size() / 2));
+    b.push_back(0);
+    b.push_back(static_cast<uint8_t>(smp.volume));
+    put16be(smp.loop_start / 2);
+    put16be(std::max(1, smp.loop_length / 2));
+  }
+  b.push_back(1);
+  b.push_back(127);
+  for (int i = 0; i < 128; ++i) b.push_back(0);
+  PutText(b, m.sig, 4);
+  std::vector<uint8_t> pat(64 * 4 * static_cast<size_t>(m.channels), 0);
+  for (const ModCell& c : m.cells) {
+    uint8_t* q = &pat[(static_cast<size_t>(c.row) * m.channels + c.ch) * 4];
+    q[0] = static_cast<uint8_t>((c.sample & 0xF0) | (c.period >> 8));
+    q[1] = static_cast<uint8_t>(c.period);
+    q[2] = static_cast<uint8_t>(((c.sample & 15) << 4) | c.fx);
+    q[3] = static_cast<uint8_t>(c.param);
+  }
+  b.insert(b.end(), pat.begin(), pat.end());
+  for (const ModSample& smp : m.samples)
+    for (int8_t x : smp.data) b.push_back(static_cast<uint8_t>(x));
   return b;
 }
 

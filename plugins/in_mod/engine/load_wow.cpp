@@ -30,9 +30,8 @@ bool LoadWow(const uint8_t* data, size_t size, Song* song) {
     return false;
   }
   song->file_format = Format::kWow;
-  // Twice the voices of a four-channel module at the same sample levels: half the mixing
-  // level keeps a full song out of clipping, as the tracker's own mixer does.
-  song->mix_volume /= 2;
+  // Twice the voices of a four-channel module at the same sample levels: the eight-channel
+  // reading already mixes at half the level, which keeps a full song out of clipping.
   return true;
 }
 

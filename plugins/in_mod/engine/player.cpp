@@ -74,6 +74,8 @@ struct Voice {
   int channel = -1;
   const Sample* smp = nullptr;
   const Instrument* ins = nullptr;
+  // ProTracker: the sample that takes over when this one reaches its loop end (null: none).
+  const Sample* swap = nullptr;
   int note = 0;
   int64_t pos = 0, step = 0;
   bool backwards = false;
@@ -532,8 +534,14 @@ struct Sequencer {
   // ramping out, exactly as a note in the pattern would: the two then sound alike.
   void Retrigger(Channel& ch, int c) {
     if (!ch.smp || !ch.note) return;
+    // ProTracker restarts the sample that sounds, even when a sample number alone has named
+    // another one since the note; that swap is then dropped.
+    const Sample* keep = ch.smp;
+    if (s.sample_swap_at_loop_end)
+      if (Voice* v = Fg(ch)) ch.smp = v->smp;
     int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
     p.voices_[vi].pos = 0;
+    ch.smp = keep;
   }
 
   void RetrigVolume(Channel& ch, int x) {
@@ -593,6 +601,7 @@ struct Sequencer {
     if (instr) {
       const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
       if (IsXm(s) && !(note >= 1 && note <= 120)) vs = ch.smp;
+      if (s.lone_sample_number) vs = new_smp;
       if (vs) {
         ch.volume = vs->volume;
         if (vs->pan >= 0 && IsXm(s)) ch.pan = vs->pan;
@@ -614,7 +623,9 @@ struct Sequencer {
     if (instr && !(note >= 1 && note <= 120)) {
       // An instrument number without a note is remembered for the channel's next note.
       if (s.use_instruments) ch.ins = new_ins;
-      else if (!IsMod(s)) ch.smp = new_smp;
+      else if (!IsMod(s) || s.lone_sample_number) ch.smp = new_smp;
+      if (s.sample_swap_at_loop_end)
+        if (Voice* v = Fg(ch)) v->swap = new_smp;
     }
     if (note == kNoteOff) {
       if (Voice* v = Fg(ch)) {
@@ -654,6 +665,9 @@ struct Sequencer {
       ch.target = NoteToPeriod(s, tmp, play_note);
       ch.porta_up = ch.target < ch.period;
       if (IsXm(s) || IsMod(s)) ch.smp = keep;
+      // ProTracker: the portamento note's sample number becomes the pending sample swap;
+      // without one, a pending swap is dropped.
+      fg->swap = s.sample_swap_at_loop_end && instr ? new_smp : nullptr;
       if (IsIt(s) && new_smp != keep) {
         fg->smp = new_smp;
         ch.base = tmp.base;
@@ -1213,7 +1227,8 @@ bool Player::SeenLoopState(size_t vi) {
   uint32_t h = 2166136261u;
   for (int c = 0; c < song_.channels; ++c) {
     h = (h ^ static_cast<uint32_t>(channels_[c].loop_count)) * 16777619u;
-    h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
+    if (!song_.loop_repeat_by_counters)
+      h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
   }
   h |= 1;  // 0 marks an empty slot
   uint32_t* slots = &loop_states_[vi * kLoopStates];
@@ -1426,6 +1441,19 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   int64_t delta = v.step * frames;
   if (v.backwards) v.pos -= delta; else v.pos += delta;
   int64_t end = lp.end << 32, start = lp.start << 32;
+  if (v.swap && !v.backwards && v.pos >= end) {
+    // ProTracker: at the loop end (or the end of an unlooped sample) the sample named alone
+    // since the note takes over, from its own loop start; one without a loop ends the note.
+    const Sample* next = v.swap;
+    v.swap = nullptr;
+    if (next != v.smp) {
+      if (!next->loop || next->data.empty() || next->loop_end <= next->loop_start) return false;
+      int64_t next_len = int64_t(next->loop_end - next->loop_start) << 32;
+      v.pos = (int64_t(next->loop_start) << 32) + (v.pos - end) % next_len;
+      v.smp = next;
+      return true;
+    }
+  }
   if (!lp.on) return v.pos < end && v.pos >= 0;
   int64_t len = end - start;
   if (len <= 0) return false;
@@ -1459,7 +1487,7 @@ void Player::Mix(float* mix, int frames) {
     if (!v.active) continue;
     if (!v.smp || v.smp->data.empty()) { v.active = false; continue; }
     const int16_t* d = v.smp->data.data();
-    const int64_t len = v.smp->Length();
+    int64_t len = v.smp->Length();
     LoopView lp = ActiveLoop(v);
     if (IsIt(song_)) lp.turn = kOne;
     double step_f = static_cast<double>(v.step) / kOne;
@@ -1468,7 +1496,8 @@ void Player::Mix(float* mix, int frames) {
     float cl = v.cur_l, cr = v.cur_r;
     float y1 = v.y1, y2 = v.y2;
     const float scale = 1.0f / 32768.0f;
-    const int64_t limit = lp.on ? lp.end : len;
+    int64_t limit = lp.on ? lp.end : len;
+    const Sample* smp = v.smp;
     for (int f = 0; f < frames; ++f) {
       // Fast run: forward, no ramp, all eight taps inside the sample and no loop turn before
       // the run ends, so neither bounds nor loop checks are needed per frame.
@@ -1525,6 +1554,13 @@ void Player::Mix(float* mix, int frames) {
         }
       }
       if (!Advance(v, lp, 1)) { v.active = false; break; }
+      if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
+        smp = v.smp;
+        d = smp->data.data();
+        len = smp->Length();
+        lp = ActiveLoop(v);
+        limit = lp.on ? lp.end : len;
+      }
     }
     v.cur_l = cl; v.cur_r = cr;
     v.y1 = y1; v.y2 = y2;

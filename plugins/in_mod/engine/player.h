@@ -66,8 +66,8 @@ class Player {
   void Tick();
   void ProcessRow();
   void AdvanceRow();
-  // True when row `vi` was entered before with the same pattern-loop starts and counters;
-  // otherwise remembers this state for the row.
+  // True when row `vi` was entered before with the same pattern-loop starts and counters
+  // (counters only with Song::loop_repeat_by_counters); otherwise remembers this state.
   bool SeenLoopState(size_t vi);
   void UpdateVoices();
   void Mix(float* mix, int frames);

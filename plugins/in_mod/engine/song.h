@@ -140,6 +140,16 @@ struct Song {
   // Behaviour switches.
   bool linear_slides = false;   // XM/IT frequency model
   bool amiga_limits = false;    // MOD, S3M flag: period range 113..856
+  // MOD: a sample number without a note sets the volume from the new sample at once and is
+  // the sample of the channel's next note.
+  bool lone_sample_number = false;
+  // ProTracker (M.K.): a sample number without a note reaches a sounding note only when it
+  // runs into its loop end (or, unlooped, its end): Paula then restarts from the new sample's
+  // loop, and a new sample without a loop silences the channel.
+  bool sample_swap_at_loop_end = false;
+  // MOD: a pattern loop that jumps back to a row entered before with the same loop counters
+  // is a song repeat, wherever the channels' loops start by then.
+  bool loop_repeat_by_counters = false;
   bool it_old_effects = false;  // IT "old effects"
   bool it_compat_gxx = false;   // IT "compatible Gxx"
   bool fast_slides = false;     // S3M: volume slides on tick 0
