@@ -33,10 +33,42 @@ struct Plugin {
   std::string throwIn;      // a call that throws a C++ exception
 };
 
+// The panel: the switches and lamps the player reads and sets, kept as plain fields.
+struct Panel : IPlayerSkin {
+  uint8_t Checked() override { return checked; }
+  int Volume() override { return volume; }
+  int Balance() override { return balance; }
+  void SetTitle(const std::string& t) override { title = t; }
+  TPlayState Status() override { return status; }
+  void SetStatus(TPlayState s) override { status = s; }
+  int Bitrate() override { return bitrate; }
+  void SetBitrate(int v) override { bitrate = v; ++bitrateSets; }
+  uint8_t StereoMode() override { return stereo; }
+  void SetStereoMode(uint8_t v) override { stereo = v; }
+  int PositionBar() override { return positionBar; }
+  void SetPositionBar(int v) override { positionBar = v; }
+  std::string Progress() override { return progress; }
+  void SetProgress(const std::string& v) override { progress = v; }
+  bool PosBarMove() override { return posBarMove; }
+  void SetPosBarMove(bool v) override { posBarMove = v; }
+  bool PosBarDragging() override { return posBarDragging; }
+  void RefreshMeter() override { ++meterRefreshes; }
+
+  uint8_t checked = kCheckRepeat | kCheckPlaylist;
+  int volume = 100, balance = 50;
+  std::string title, progress = "00:00";
+  TPlayState status = TPlayState::None;
+  int bitrate = 999, bitrateSets = 0;
+  uint8_t stereo = kStereoStereo;
+  int positionBar = 0;
+  bool posBarMove = false, posBarDragging = false;
+  int meterRefreshes = 0;
+};
+
 struct Rig;
 extern Rig* g_rig;
 
-struct Rig : IPlaybackHost, IPlayerSkin, IPlayerWindow {
+struct Rig : IPlaybackHost, Panel, IPlayerWindow {
   Rig();
   ~Rig() override;
 
@@ -61,26 +93,6 @@ struct Rig : IPlaybackHost, IPlayerSkin, IPlayerWindow {
   // The guard: runs the call and reports a fault the fake plug-in raised inside it.
   bool CallPlugin(void (*call)(void*), void* context) override;
 
-  // Skin
-  uint8_t Checked() override { return checked; }
-  int Volume() override { return volume; }
-  int Balance() override { return balance; }
-  void SetTitle(const std::string& t) override { title = t; }
-  TPlayState Status() override { return status; }
-  void SetStatus(TPlayState s) override { status = s; }
-  int Bitrate() override { return bitrate; }
-  void SetBitrate(int v) override { bitrate = v; ++bitrateSets; }
-  uint8_t StereoMode() override { return stereo; }
-  void SetStereoMode(uint8_t v) override { stereo = v; }
-  int PositionBar() override { return positionBar; }
-  void SetPositionBar(int v) override { positionBar = v; }
-  std::string Progress() override { return progress; }
-  void SetProgress(const std::string& v) override { progress = v; }
-  bool PosBarMove() override { return posBarMove; }
-  void SetPosBarMove(bool v) override { posBarMove = v; }
-  bool PosBarDragging() override { return posBarDragging; }
-  void RefreshMeter() override { ++meterRefreshes; }
-
   // Window
   std::string ProgramFolder() override { return "C:\\pack\\"; }
   void ShowPluginLoadError() override { calls.push_back("LoadError"); }
@@ -99,15 +111,7 @@ struct Rig : IPlaybackHost, IPlayerSkin, IPlayerWindow {
   std::vector<std::string> calls;
   int32_t pendingSeek = -1, reportedBits = 0, reportedChannels = 2, scopeTime = -1;
   int outputTime = 0, lastVolume = -1, lastPan = -999;
-  uint8_t checked = kCheckRepeat | kCheckPlaylist;
-  int volume = 100, balance = 50;
-  std::string title, progress = "00:00";
-  TPlayState status = TPlayState::None;
-  int bitrate = 999, bitrateSets = 0;
-  uint8_t stereo = kStereoStereo;
-  int positionBar = 0;
-  bool posBarMove = false, posBarDragging = false;
-  int meterRefreshes = 0, paints = 0, endOfFileSent = 0;
+  int paints = 0, endOfFileSent = 0;
   bool scrollTimer = false;
   bool inGuard = false, faulted = false;
   int unguardedCalls = 0;  // plug-in and output calls made outside CallPlugin

@@ -14,6 +14,7 @@
 #include "host/DLLLoader.h"
 #include "host/ioplug.h"
 #include "host/plugin_guard.h"
+#include "player_fakes.h"
 #include "testplugin/test_plugin_report.h"
 
 namespace {
@@ -56,33 +57,6 @@ struct Host : IPlaybackHost {
   }
 };
 
-struct Skin : IPlayerSkin {
-  uint8_t Checked() override { return kCheckRepeat | kCheckPlaylist; }
-  int Volume() override { return 100; }
-  int Balance() override { return 50; }
-  void SetTitle(const std::string& t) override { title = t; }
-  TPlayState Status() override { return status; }
-  void SetStatus(TPlayState s) override { status = s; }
-  int Bitrate() override { return bitrate; }
-  void SetBitrate(int v) override { bitrate = v; }
-  uint8_t StereoMode() override { return stereo; }
-  void SetStereoMode(uint8_t v) override { stereo = v; }
-  int PositionBar() override { return positionBar; }
-  void SetPositionBar(int v) override { positionBar = v; }
-  std::string Progress() override { return progress; }
-  void SetProgress(const std::string& v) override { progress = v; }
-  bool PosBarMove() override { return posBarMove; }
-  void SetPosBarMove(bool v) override { posBarMove = v; }
-  bool PosBarDragging() override { return false; }
-  void RefreshMeter() override { ++meterRefreshes; }
-
-  std::string title, progress = "00:00";
-  TPlayState status = TPlayState::None;
-  int bitrate = 999, positionBar = 0, meterRefreshes = 0;
-  uint8_t stereo = kStereoStereo;
-  bool posBarMove = false;
-};
-
 struct Window : IPlayerWindow {
   std::string ProgramFolder() override { return "C:\\pack\\"; }
   void ShowPluginLoadError() override { ++loadErrors; }
@@ -120,7 +94,7 @@ class PluginFaults : public ::testing::Test {
     core.ClosePlayback();
   }
   Host host;
-  Skin skin;
+  fake::Panel skin;
   Window window;
   TPlayerCore core{host, skin, window};
 };
