@@ -47,6 +47,7 @@ void MiniWaveOut::ResetOutput() {
   clockStart_ = -1;
   std::memset(staging_, 0, sizeof staging_);
   stagedBytes_ = 0;
+  drainSince_ = -1;
 }
 
 void MiniWaveOut::Quit() {
@@ -150,32 +151,37 @@ void MiniWaveOut::Scale(uint8_t* p, int n) const {
   }
 }
 
+int MiniWaveOut::FreeHeader() {
+  for (int i = 0; i < kWaveHeaderCount; ++i)
+    if (device_.HeaderDone(i) && device_.Unprepare(i) != WaveResult::StillPlaying) return i;
+  return -1;
+}
+
+void MiniWaveOut::Submit(int header, int bytes) {
+  if (clockStart_.load(std::memory_order_relaxed) < 0)
+    clockStart_.store(static_cast<int64_t>(device_.TickMs()), std::memory_order_relaxed);
+  std::memcpy(blocks_[header], staging_, bytes);
+  std::memmove(staging_, staging_ + bytes, stagedBytes_ - bytes);
+  stagedBytes_ -= bytes;
+  device_.SetHeaderLength(header, static_cast<uint32_t>(bytes));
+  device_.SetHeaderDone(header, false);
+  device_.Prepare(header);
+  // A header the device refused would never come back done; give it back at once so Write
+  // cannot wait for it forever.
+  if (device_.WriteHeader(header) != WaveResult::Ok) device_.SetHeaderDone(header, true);
+}
+
 bool MiniWaveOut::HandOverOneBuffer(bool mayDefer) {
   int taken = -1;
   // The device marks headers done as it finishes them; poll until one comes back.
   while (taken < 0) {
-    for (int i = 0; i < kWaveHeaderCount; ++i) {
-      if (device_.HeaderDone(i) && device_.Unprepare(i) != WaveResult::StillPlaying) {
-        taken = i;
-        break;
-      }
-    }
+    taken = FreeHeader();
     // A paused device gives no header back. When the caller's bytes are all staged, they
     // wait there for the resume instead of holding the decode thread inside Write, where the
     // plug-in's Stop (which waits for that thread) would hang.
     if (taken < 0 && mayDefer && devicePaused_.load(std::memory_order_relaxed)) return false;
   }
-  if (clockStart_.load(std::memory_order_relaxed) < 0)
-    clockStart_.store(static_cast<int64_t>(device_.TickMs()), std::memory_order_relaxed);
-  std::memcpy(blocks_[taken], staging_, bufferBytes_);
-  std::memmove(staging_, staging_ + bufferBytes_, stagedBytes_ - bufferBytes_);
-  stagedBytes_ -= bufferBytes_;
-  device_.SetHeaderLength(taken, static_cast<uint32_t>(bufferBytes_));
-  device_.SetHeaderDone(taken, false);
-  device_.Prepare(taken);
-  // A header the device refused would never come back done; give it back at once so Write
-  // cannot wait for it forever.
-  if (device_.WriteHeader(taken) != WaveResult::Ok) device_.SetHeaderDone(taken, true);
+  Submit(taken, bufferBytes_);
   return true;
 }
 
@@ -184,6 +190,7 @@ int MiniWaveOut::Write(const char* buffer, int count) {
   // Without an open device there is no header to hand audio to: the bytes are dropped
   // instead of waiting for a header that never comes back.
   if (!deviceOpen_ || bufferBytes_ <= 0) return 0;
+  drainSince_ = -1;
   int offset = 0;
   while (offset < count) {
     int n = std::min(count - offset, kStagingBytes - stagedBytes_);
@@ -203,7 +210,29 @@ int MiniWaveOut::Write(const char* buffer, int count) {
 
 int MiniWaveOut::CanWrite() const { return devicePaused_ ? 0 : bufferBytes_; }
 
-int MiniWaveOut::IsPlaying() const { return deviceOpen_ ? 0 : 1; }
+int MiniWaveOut::IsPlaying() {
+  if (!deviceOpen_) return 1;
+  if (devicePaused_) {
+    drainSince_ = -1;  // a paused device keeps its audio; the give-up clock starts afresh
+    return 1;
+  }
+  // What is still staged goes out now, the end of a song rarely filling a whole buffer.
+  for (int header; stagedBytes_ >= format_.blockAlign && (header = FreeHeader()) >= 0;)
+    Submit(header, std::min(bufferBytes_, stagedBytes_ - stagedBytes_ % format_.blockAlign));
+  bool queued = stagedBytes_ >= format_.blockAlign;
+  for (int i = 0; i < kWaveHeaderCount; ++i) queued = queued || !device_.HeaderDone(i);
+  if (!queued) {
+    drainSince_ = -1;
+    return 0;
+  }
+  // A device that never gives its buffers back must not hold the song's end for ever: after
+  // the time everything queued takes to play, and a second more, the audio counts as played.
+  const int64_t now = static_cast<int64_t>(device_.TickMs());
+  if (drainSince_ < 0) drainSince_ = now;
+  const int64_t queueMs =
+      (int64_t(kWaveHeaderCount) * bufferBytes_ + kStagingBytes) * 1000 / format_.avgBytesPerSec;
+  return now - drainSince_ > queueMs + kDrainMarginMs ? 0 : 1;
+}
 
 int MiniWaveOut::Pause(int pause) {
   const int previous = devicePaused_ ? 1 : 0;
@@ -233,6 +262,7 @@ void MiniWaveOut::Flush(int ms) {
   stagedBytes_ = 0;
   partialBytes_ = 0;
   clockStart_ = -1;
+  drainSince_ = -1;
   const int32_t frames = static_cast<int32_t>(static_cast<int64_t>(ms) * format_.samplesPerSec / 1000);
   flushFrames_ = frames;
   writtenFrames_ = frames;

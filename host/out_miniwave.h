@@ -25,6 +25,7 @@ constexpr int kFramesPerBuffer = 2048;
 constexpr int kStagingBytes = 32768;
 constexpr int kCloseGiveUpMs = 100;   // per header, while the device still plays it
 constexpr int kCloseRetrySleepMs = 10;
+constexpr int kDrainMarginMs = 1000;  // beyond the queue's playing time, see IsPlaying
 
 // The format record handed to the device (WAVEFORMATEX without the extra bytes).
 struct WaveFormat {
@@ -94,7 +95,10 @@ class MiniWaveOut {
   // the staging area are taken without waiting for the device.
   int Write(const char* buffer, int count);
   int CanWrite() const;                // 0 while paused, else BufferBytes
-  int IsPlaying() const;               // 0 while the device is open, 1 while closed
+  // 1 while audio written to the open device is still staged or playing (the staged rest of a
+  // buffer is handed over here), 0 once it has all played, and 1 while closed. The plug-ins
+  // poll it after their last block and end the song on 0, so a song is heard to its end.
+  int IsPlaying();
   int Pause(int pause);                // previous state; values other than 0/1 change nothing
   void SetVolume(int volume);          // outside 0..255 becomes 255
   void SetPan(int pan);                // clamped to -128..128
@@ -118,6 +122,9 @@ class MiniWaveOut {
   // Hands the first staged buffer to the device; false when it was deferred (`mayDefer`:
   // the caller's bytes are all staged) because the device is paused.
   bool HandOverOneBuffer(bool mayDefer);
+  int FreeHeader();                  // a header the device has finished with, or -1
+  void Submit(int header, int bytes);  // the first `bytes` staged bytes to the device
+  int64_t drainSince_ = -1;  // decode thread: when IsPlaying first found audio still queued
   int64_t PlayedFrames();
 
   WaveDevice& device_;

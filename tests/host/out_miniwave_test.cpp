@@ -65,6 +65,45 @@ TEST(OutMiniWave, OpenSizesFormatAndCanWrite) {
   }
 }
 
+// After the last block the plug-in polls IsPlaying and ends the song on 0: that answer waits
+// until the device has played everything, the staged rest of a buffer included, and neither a
+// pause nor a device that never returns its buffers leaves the plug-in waiting wrongly.
+TEST(OutMiniWave, IsPlayingAnswersZeroOnceEverythingHasPlayed) {
+  FakeWaveDevice dev;
+  dev.autoComplete = false;
+  MiniWaveOut out(dev);
+  ASSERT_EQ(out.Open(44100, 2, 16, 0, 0), 0);
+  std::vector<uint8_t> data = Pattern(2 * 8192 + 1000, 5);
+  out.Write(reinterpret_cast<char*>(data.data()), static_cast<int>(data.size()));
+  EXPECT_EQ(dev.writes, 1) << "one buffer handed over per Write";
+  EXPECT_EQ(out.IsPlaying(), 1);
+  EXPECT_EQ(dev.writes, 3) << "the staged buffer and the rest go to the device";
+  EXPECT_EQ(dev.played, data);
+  EXPECT_EQ(dev.headers[2].length, 1000u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(out.IsPlaying(), 1) << i << " buffers played";
+    dev.headers[i].done = true;
+  }
+  EXPECT_EQ(out.IsPlaying(), 0);
+  EXPECT_EQ(dev.writes, 3);
+
+  // Paused with audio queued: playing, however long the pause lasts.
+  out.Write(reinterpret_cast<char*>(data.data()), 4000);
+  out.Pause(1);
+  dev.now += 60000;
+  EXPECT_EQ(out.IsPlaying(), 1);
+  out.Pause(0);
+  EXPECT_EQ(out.IsPlaying(), 1);
+  // A device that keeps the buffer: the queue's playing time (four buffers and the staging
+  // area, 371 ms here) and a second more, then 0.
+  dev.now += 1300;
+  EXPECT_EQ(out.IsPlaying(), 1);
+  dev.now += 100;
+  EXPECT_EQ(out.IsPlaying(), 0);
+  out.Close();
+  EXPECT_EQ(out.IsPlaying(), 1) << "closed";
+}
+
 TEST(OutMiniWave, OpenFailures) {
   FakeWaveDevice dev;
   MiniWaveOut out(dev);

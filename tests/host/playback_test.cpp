@@ -47,6 +47,11 @@ TEST(WaveOut, BytesReachTheDeviceUnchangedAndPlayedTimeAdvances) {
   EXPECT_GT(afterWrite, before);
   EXPECT_GT(later, afterWrite) << "played time advances while the device plays";
   EXPECT_EQ(out->GetWrittenTime(), 1000);
+  // As a plug-in does after its last block: wait for IsPlaying to answer 0, then close.
+  int polls = 0;
+  while (out->IsPlaying() && polls < 500) { Sleep(10); ++polls; }
+  EXPECT_GT(polls, 0) << "the queued audio had not played yet";
+  EXPECT_LT(polls, 500);
   out->Close();
   EXPECT_EQ(out->IsPlaying(), 1);
   Sleep(200);
@@ -54,12 +59,16 @@ TEST(WaveOut, BytesReachTheDeviceUnchangedAndPlayedTimeAdvances) {
   bool ok = false;
   std::vector<uint8_t> got = pp::test::ReadFileBytes(capture, &ok);
   ASSERT_TRUE(ok);
-  // What was played comes out unchanged: the first half second, wherever it starts.
+  // What was played comes out unchanged, wherever it starts, and whole: the full buffers in
+  // one run, then the rest of the last one, which IsPlaying handed over and waited for before
+  // the device was closed (after silence here: the device ran dry while the test slept).
+  const size_t full = total - total % 8192;
   auto at = std::search(got.begin(), got.end(), data.begin(), data.begin() + 64);
   ASSERT_NE(at, got.end()) << "captured " << got.size() << " bytes";
-  const size_t half = total / 2;
-  ASSERT_GE(static_cast<size_t>(got.end() - at), half);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + half, at));
+  ASSERT_GE(static_cast<size_t>(got.end() - at), full);
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + full, at));
+  EXPECT_NE(std::search(at + full, got.end(), data.begin() + full, data.end()), got.end())
+      << "the end of the second was not played";
 }
 
 DWORD WINAPI WriteOneBuffer(LPVOID out) {
