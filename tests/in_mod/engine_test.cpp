@@ -452,6 +452,64 @@ TEST(EngineItSequencer, LoopsThatFeedEachOtherForEverEnd) {
   EXPECT_TRUE(p.SongEnded());
 }
 
+// Pattern loops of several channels: the song ends at the first row entered again with every
+// loop counter as on an earlier visit, wherever the loops start then (storlek_10, storlek_11).
+// Lengths in rows at 120 ms, as played by the reference.
+TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
+  struct Loop { int row, ch, x; };  // SBx
+  struct Case { const char* name; int rows; std::vector<Loop> loops; int played; };
+  const Case cases[] = {
+      {"one loop played twice, then the song's end", 4, {{0, 0, 0}, {1, 0, 1}}, 6},
+      {"three channels restarting each other for ever", 16,
+       {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 1}, {1, 1, 1}, {2, 0, 1}, {2, 2, 1}}, 9},
+      {"a loop set again on its start row ends the song one row earlier", 3,
+       {{0, 0, 0}, {0, 1, 2}, {1, 0, 1}, {1, 1, 0}}, 7},
+      {"a counter left running when the order list starts again", 4, {{0, 0, 2}, {2, 1, 1}}, 9},
+  };
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.wave.rows = c.rows;
+    it.wave.channels = 4;
+    for (const Loop& l : c.loops) it.wave.notes.push_back({0, l.row, l.ch, 0, 0, 0, kS, 0xB0 | l.x});
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    EXPECT_NEAR(p.LengthMs(), c.played * 120, 1) << c.name;
+  }
+}
+
+// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick,
+// with only its note column: the instrument's volume and the volume column are not applied
+// again. A note without a delay plays once. Each case sounds like the plain rows after it.
+TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
+  struct Case { const char* name; std::vector<Note> delayed, plain; };
+  const Note start = {0, 0, 0, 61, 1};
+  const Case cases[] = {
+      {"SD1 with SE2", {{0, 0, 0, 61, 1, 0, kS, 0xD1}, {0, 0, 1, 0, 0, 0, kS, 0xE2}},
+       {{0, 0, 0, 61, 1, 0, kS, 0xD1}, {0, 1, 0, 61, 0, 0, kS, 0xD1}, {0, 2, 0, 61, 0, 0, kS, 0xD1}}},
+      {"volume 16 kept", {{0, 0, 0, 61, 1, 17, kS, 0xD2}, {0, 0, 1, 0, 0, 0, kS, 0xE2}},
+       {{0, 0, 0, 61, 1, 17, kS, 0xD2}, {0, 1, 0, 61, 0, 0, kS, 0xD2}, {0, 2, 0, 61, 0, 0, kS, 0xD2}}},
+      {"fine volume slide in the volume column once",
+       {start, {0, 1, 0, 61, 0, 75 + 9 + 1, kS, 0xD1}, {0, 1, 1, 0, 0, 0, kS, 0xE2}},
+       {start, {0, 1, 0, 61, 0, 75 + 9 + 1, kS, 0xD1}, {0, 2, 0, 61, 0, 0, kS, 0xD1},
+        {0, 3, 0, 61, 0, 0, kS, 0xD1}}},
+      {"no delay: once", {start, {0, 0, 1, 0, 0, 0, kS, 0xE2}}, {start}},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 16 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {

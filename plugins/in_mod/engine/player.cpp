@@ -110,6 +110,7 @@ struct Channel {
   bool ft_override = false;
   Cell cell;
   int note_delay = -1, cut_tick = -1, keyoff_tick = -1;
+  int note_again = -1;  // Impulse Tracker: tick of a delayed note in the row's repetitions
   int vib_speed = 0, vib_depth = 0, vib_pos = 0, vib_wave = 0;
   int trem_speed = 0, trem_depth = 0, trem_pos = 0, trem_wave = 0;
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
@@ -183,7 +184,9 @@ bool Player::Load(const uint8_t* data, size_t size) {
   for (auto& p : song_.patterns) max_rows = std::max(max_rows, p.rows);
   rows_per_order_stride_ = max_rows;
   visited_.assign(song_.orders.size() * static_cast<size_t>(max_rows), 0);
-  loop_states_.assign(visited_.size() * kLoopStates, 0);
+  size_t slots = 256;
+  while (slots < 2 * visited_.size() && slots < (size_t(1) << 16)) slots *= 2;
+  loop_states_.assign(slots, 0);
   length_ms_ = ComputeLength();
   Rewind();
   return true;
@@ -196,7 +199,6 @@ void Player::ResetState() {
   pattern_delay_ = extra_ticks_ = fine_delay_left_ = 0;
   next_order_ = next_row_ = -1;
   row_done_ = false;
-  loop_jump_ = false;
   global_volume_ = song_.global_volume;
   frames_left_in_tick_ = 0;
   tick_frac_ = 0;
@@ -204,6 +206,7 @@ void Player::ResetState() {
   rng_ = 1;
   std::fill(visited_.begin(), visited_.end(), 0);
   std::fill(loop_states_.begin(), loop_states_.end(), 0);
+  loop_states_used_ = 0;
   for (int c = 0; c < Song::kMaxChannels; ++c) {
     channels_[c] = Channel();
     channels_[c].pan = song_.chan_pan[c];
@@ -701,6 +704,17 @@ struct Sequencer {
     }
   }
 
+  // Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed
+  // row (SEx); only the note column is read again, so the instrument's volume and the volume
+  // column are not applied once more.
+  void NoteAgain(int c) {
+    Channel& ch = p.channels_[c];
+    const Cell saved = ch.cell;
+    ch.cell.instr = 0;
+    DoNote(c);
+    ch.cell = saved;
+  }
+
   void VolumeColumn(int c, bool first) {
     Channel& ch = p.channels_[c];
     const Cell& cell = ch.cell;
@@ -815,7 +829,6 @@ struct Sequencer {
     }
     p.next_order_ = p.order_;
     p.next_row_ = ch.loop_row;
-    p.loop_jump_ = true;  // the loop's rows are played again on purpose, not a song repeat
   }
 
   void S3mExtended(int c, int sub, int x, bool first) {  // S3M/IT Sxy
@@ -1112,7 +1125,7 @@ void Player::ProcessRow() {
       ch.tremor_mute = false;
       if (!IsIt(song_)) ch.tremor_count = 0;
     }
-    ch.note_delay = -1;
+    ch.note_delay = ch.note_again = -1;
     if (IsIt(song_) && ch.cell.fx == kFxS3mExtended) {
       // Impulse Tracker: S00 repeats the channel's last S command, note delays included.
       if (ch.cell.param) ch.mem_s = ch.cell.param; else ch.cell.param = ch.mem_s;
@@ -1151,16 +1164,16 @@ void Player::Tick() {
     extra_ticks_ = 0;
     row_done_ = false;
     delay_set_ = false;
-    // Song end: a row played before means the song is repeating.
+    // Song end: a row played before means the song is repeating. While a pattern loop counts,
+    // its rows come back on purpose; then only a row entered again with every loop counter as
+    // on an earlier visit repeats (loops that feed each other for ever, as Impulse Tracker
+    // allows, end there). Where the loops start does not count: a row that sets a loop start
+    // again would otherwise hide the repeat for a round.
     size_t vi = static_cast<size_t>(order_) * rows_per_order_stride_ + row_;
-    bool in_loop = loop_jump_;
-    for (int c = 0; c < song_.channels && !in_loop; ++c) in_loop = channels_[c].loop_count > 0;
-    loop_jump_ = false;
+    bool counting = false;
+    for (int c = 0; c < song_.channels && !counting; ++c) counting = channels_[c].loop_count > 0;
     if (vi < visited_.size()) {
-      // Inside pattern loops a row comes back on purpose; it only means a repeat when every
-      // loop start and counter is as it was on an earlier visit (loops that feed each other
-      // for ever, as Impulse Tracker allows).
-      bool repeat = visited_[vi] && (!in_loop || SeenLoopState(vi));
+      bool repeat = counting ? SeenLoopState(vi) : visited_[vi] != 0;
       if (repeat) {
         if (repeats_left_ == 0) {
           ended_ = true;
@@ -1169,8 +1182,10 @@ void Player::Tick() {
         if (repeats_left_ > 0) --repeats_left_;
         std::fill(visited_.begin(), visited_.end(), 0);
         std::fill(loop_states_.begin(), loop_states_.end(), 0);
+        loop_states_used_ = 0;
+        if (counting) SeenLoopState(vi);
       }
-      visited_[vi] = 1;
+      if (!counting) visited_[vi] = 1;
     }
     ProcessRow();
     row_done_ = true;
@@ -1181,12 +1196,14 @@ void Player::Tick() {
       // FastTracker 2 plays a delayed note again in every repetition of a delayed row.
       if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < speed_ || IsXm(song_))) {
         if (!IsXm(song_)) ch.note_delay = -1;
+        if (IsIt(song_) && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
         seq.Effect(c, true);
         continue;
       }
       if (ch.note_delay >= 0 && (t < ch.note_delay || !IsXm(song_))) continue;
+      if (t == ch.note_again) seq.NoteAgain(c);
       seq.VolumeColumn(c, false);
       seq.Effect(c, false);
     }
@@ -1198,18 +1215,27 @@ void Player::Tick() {
 }
 
 bool Player::SeenLoopState(size_t vi) {
-  uint32_t h = 2166136261u;
-  for (int c = 0; c < song_.channels; ++c) {
-    h = (h ^ static_cast<uint32_t>(channels_[c].loop_count)) * 16777619u;
-    h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
+  if (loop_states_.empty()) return false;
+  uint64_t h = 14695981039346656037ull;
+  h = (h ^ vi) * 1099511628211ull;
+  for (int c = 0; c < song_.channels; ++c)
+    h = (h ^ static_cast<uint64_t>(channels_[c].loop_count)) * 1099511628211ull;
+  h |= 1;  // 0 marks a free slot
+  const size_t mask = loop_states_.size() - 1;
+  if (loop_states_used_ >= loop_states_.size() / 4 * 3) {
+    // Full: forget the old states (the song then plays on to the next repeat or to the
+    // length limit).
+    std::fill(loop_states_.begin(), loop_states_.end(), 0);
+    loop_states_used_ = 0;
   }
-  h |= 1;  // 0 marks an empty slot
-  uint32_t* slots = &loop_states_[vi * kLoopStates];
-  for (int i = 0; i < kLoopStates; ++i)
-    if (slots[i] == h) return true;
-  std::memmove(slots + 1, slots, sizeof(uint32_t) * (kLoopStates - 1));
-  slots[0] = h;
-  return false;
+  for (size_t i = static_cast<size_t>(h >> 17) & mask;; i = (i + 1) & mask) {
+    if (loop_states_[i] == h) return true;
+    if (loop_states_[i] == 0) {
+      loop_states_[i] = h;
+      ++loop_states_used_;
+      return false;
+    }
+  }
 }
 
 void Player::AdvanceRow() {
