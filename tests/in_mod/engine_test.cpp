@@ -510,6 +510,50 @@ TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
   }
 }
 
+// Impulse Tracker starts each repetition of a delayed row (SEx) like a new row for the effect
+// column; its note and volume column are not read again. Each case sounds like the effect
+// written on as many plain rows.
+TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
+  struct Case { const char* name; int fx, param, vol; bool volume_column_again; };
+  const int kD = 'D' - '@', kJ = 'J' - '@', kQ = 'Q' - '@';
+  const Case cases[] = {
+      {"fine volume slide DF8 on every repetition", kD, 0xF8, 0, true},
+      {"volume slide D08 rests on every repetition's first tick", kD, 0x08, 0, true},
+      {"arpeggio J47 starts again from the plain note", kJ, 0x47, 0, true},
+      {"retrigger Q03 counts on", kQ, 0x03, 0, true},
+      {"volume-column slide down 4 rests on every repetition's first tick", 0, 0, 95 + 4 + 1, true},
+      {"volume-column fine slide down 4 once", 0, 0, 75 + 4 + 1, false},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 20 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<Note> delayed = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param},
+                                 {0, 1, 1, 0, 0, 0, kS, 0xE2}};
+    std::vector<Note> plain = {{0, 0, 0, 61, 1}};
+    for (int row = 1; row <= 3; ++row)
+      plain.push_back({0, row, 0, 0, 0, row == 1 || c.volume_column_again ? c.vol : 0, c.fx, c.param});
+    std::vector<int16_t> a = render(delayed), b = render(plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+  // SB1 on a row played twice: the first pass asks for the jump back to SB0's row, the second
+  // finishes the loop. The jump still happens, and with no loop counting any more row 0 was
+  // played before: the song ends after three rows.
+  test::ItSpec it;
+  it.wave.rows = 3;
+  it.wave.notes = {{0, 0, 0, 0, 0, 0, kS, 0xB0}, {0, 1, 0, 0, 0, 0, kS, 0xB1}, {0, 1, 1, 0, 0, 0, kS, 0xE1}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_NEAR(p.LengthMs(), 3 * 120, 1);
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {

@@ -715,6 +715,19 @@ struct Sequencer {
     ch.cell = saved;
   }
 
+  // Impulse Tracker starts every repetition of a delayed row (SEx) like a new row for the
+  // effect column: fine slides and pattern loops act again, plain slides, portamentos and the
+  // arpeggio take the first tick's place. Notes are not read again and the volume column
+  // rests on that tick.
+  void EffectAgain(int c) {
+    Channel& ch = p.channels_[c];
+    const Cell saved = ch.cell;
+    ch.cell.note = kNoteNone;
+    ch.cell.instr = 0;
+    Effect(c, true);
+    ch.cell = saved;
+  }
+
   void VolumeColumn(int c, bool first) {
     Channel& ch = p.channels_[c];
     const Cell& cell = ch.cell;
@@ -897,7 +910,7 @@ struct Sequencer {
     switch (cell.fx) {
       case kFxArpeggio: {
         if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = p.tick_ % 3;
+        int t = (IsIt(s) ? p.tick_ % p.speed_ : p.tick_) % 3;
         // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
         if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
@@ -1204,6 +1217,10 @@ void Player::Tick() {
       }
       if (ch.note_delay >= 0 && (t < ch.note_delay || !IsXm(song_))) continue;
       if (t == ch.note_again) seq.NoteAgain(c);
+      if (IsIt(song_) && t == 0) {
+        seq.EffectAgain(c);
+        continue;
+      }
       seq.VolumeColumn(c, false);
       seq.Effect(c, false);
     }
