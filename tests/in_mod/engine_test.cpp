@@ -554,6 +554,43 @@ TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
   EXPECT_NEAR(p.LengthMs(), 3 * 120, 1);
 }
 
+// Impulse Tracker's S6x extra ticks belong to every pass of a delayed row (a row with S62 and
+// SE2 at speed 4 is three passes of six ticks), and a note delay reaches into them. Each case
+// sounds like the plain rows after it.
+TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
+  struct Case { const char* name; std::vector<Note> delayed, plain; };
+  const Note start = {0, 0, 0, 61, 1};
+  const int kD = 'D' - '@';
+  const Case cases[] = {
+      {"SD5 in a row of 4 + 2 ticks plays on its tick 5",
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD5}, {0, 1, 1, 0, 0, 0, kS, 0x62}},
+       {start, {0, 1, 1, 0, 0, 0, kS, 0x61}, {0, 2, 0, 61, 1}}},
+      {"SD3 with S62 and SE2 plays on tick 3 of each six-tick pass",
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD3}, {0, 1, 1, 0, 0, 0, kS, 0x62}, {0, 1, 2, 0, 0, 0, kS, 0xE2}},
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD3}, {0, 1, 1, 0, 0, 0, kS, 0x62},
+        {0, 2, 0, 61, 0, 0, kS, 0xD3}, {0, 2, 1, 0, 0, 0, kS, 0x62},
+        {0, 3, 0, 61, 0, 0, kS, 0xD3}, {0, 3, 1, 0, 0, 0, kS, 0x62}}},
+      {"D08 with S62 and SE1 rests on the first tick of each pass",
+       {start, {0, 1, 0, 0, 0, 0, kD, 0x08}, {0, 1, 1, 0, 0, 0, kS, 0x62}, {0, 1, 2, 0, 0, 0, kS, 0xE1}},
+       {start, {0, 1, 0, 0, 0, 0, kD, 0x08}, {0, 1, 1, 0, 0, 0, kS, 0x62},
+        {0, 2, 0, 0, 0, 0, kD, 0x08}, {0, 2, 1, 0, 0, 0, kS, 0x62}}},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 24 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {

@@ -910,7 +910,7 @@ struct Sequencer {
     switch (cell.fx) {
       case kFxArpeggio: {
         if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = (IsIt(s) ? p.tick_ % p.speed_ : p.tick_) % 3;
+        int t = (IsIt(s) ? p.tick_ % p.PassTicks() : p.tick_) % 3;
         // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
         if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
@@ -1168,7 +1168,7 @@ void Player::Tick() {
   Sequencer seq(*this);
   if (ended_) return;
   ++tick_;
-  int row_ticks = speed_ * (1 + pattern_delay_) + extra_ticks_;
+  int row_ticks = IsIt(song_) ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
   if (tick_ >= row_ticks || tick_ == 0) {
     if (tick_ != 0) AdvanceRow();
     if (ended_) return;
@@ -1203,11 +1203,12 @@ void Player::Tick() {
     ProcessRow();
     row_done_ = true;
   } else {
-    int t = tick_ % speed_;
+    const int pass = PassTicks();
+    const int t = tick_ % pass;
     for (int c = 0; c < song_.channels; ++c) {
       Channel& ch = channels_[c];
       // FastTracker 2 plays a delayed note again in every repetition of a delayed row.
-      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < speed_ || IsXm(song_))) {
+      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < pass || IsXm(song_))) {
         if (!IsXm(song_)) ch.note_delay = -1;
         if (IsIt(song_) && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
@@ -1230,6 +1231,8 @@ void Player::Tick() {
   frames_left_in_tick_ = int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
 }
+
+int Player::PassTicks() const { return IsIt(song_) ? speed_ + extra_ticks_ : speed_; }
 
 bool Player::SeenLoopState(size_t vi) {
   if (loop_states_.empty()) return false;

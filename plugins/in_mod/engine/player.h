@@ -64,6 +64,9 @@ class Player {
   friend struct Sequencer;
   void ResetState();
   void Tick();
+  // Ticks of one pass of the current row: Impulse Tracker repeats the S6x extra ticks in every
+  // repetition of a delayed row, the others add them once at the row's end.
+  int PassTicks() const;
   void ProcessRow();
   void AdvanceRow();
   // True when row `vi` was entered before with the same pattern-loop counters; otherwise
