@@ -593,6 +593,26 @@ TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
 
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
+// A sample that ends on a non-zero value (an unlooped square ending in its low half) leaves
+// the output at that level and fades it by 1/256 a frame; the reference renders the same tail.
+TEST(EngineMixer, SampleEndingOffZeroFadesOut) {
+  test::ItSpec it;
+  it.c5speed = kRate;  // C-5 steps one frame a frame: the sample ends on frame 64 * 16
+  it.wave.sample_loop = false;
+  it.wave.shape = 1;
+  it.wave.notes = {{0, 0, 0, 61, 1}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 4096);
+  const int end = 64 * 16;
+  const double level = std::abs(pcm[2 * (end - 16)]);
+  ASSERT_GT(level, 1000);
+  for (int k : {8, 100, 400, 1000}) {
+    double want = level * std::pow(255.0 / 256.0, k);
+    EXPECT_NEAR(std::abs(pcm[2 * (end + k)]), want, level * 0.02 + 2) << "frame " << k << " after the end";
+  }
+}
+
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
   XmSpec x = WithNotes({{0, 0, 0, 49, 1},
                         {0, 2, 0, 0, 0, 0x10 + 0, 0, 0},     // volume 0 on row 2

@@ -204,6 +204,7 @@ void Player::ResetState() {
   tick_frac_ = 0;
   played_frames_ = 0;
   rng_ = 1;
+  tail_l_ = tail_r_ = 0;
   std::fill(visited_.begin(), visited_.end(), 0);
   std::fill(loop_states_.begin(), loop_states_.end(), 0);
   loop_states_used_ = 0;
@@ -1486,8 +1487,21 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
 
 }  // namespace
 
+// A sample that ends on a non-zero value does not drop to silence at once: the output keeps
+// its last level and lets it fade by 1/256 a frame, so the end does not click.
+constexpr float kTailFade = 255.0f / 256.0f;
+
 void Player::Mix(float* mix, int frames) {
   const SincTables& sinc = Sinc();
+  if (tail_l_ != 0 || tail_r_ != 0) {
+    for (int f = 0; f < frames; ++f) {
+      mix[2 * f] += tail_l_;
+      mix[2 * f + 1] += tail_r_;
+      tail_l_ *= kTailFade;
+      tail_r_ *= kTailFade;
+    }
+    if (std::fabs(tail_l_) < 1e-7f && std::fabs(tail_r_) < 1e-7f) tail_l_ = tail_r_ = 0;
+  }
   for (int i = 0; i < kMaxVoices; ++i) {
     Voice& v = voices_[i];
     if (!v.active) continue;
@@ -1549,8 +1563,9 @@ void Player::Mix(float* mix, int frames) {
         float y = v.fa * sum + v.fb * y1 + v.fc * y2;
         y2 = y1; y1 = y; sum = y;
       }
-      mix[2 * f] += sum * cl;
-      mix[2 * f + 1] += sum * cr;
+      const float out_l = sum * cl, out_r = sum * cr;
+      mix[2 * f] += out_l;
+      mix[2 * f + 1] += out_r;
       if (v.ramp) {
         cl += v.d_l; cr += v.d_r;
         if (--v.ramp == 0) {
@@ -1558,7 +1573,19 @@ void Player::Mix(float* mix, int frames) {
           if (v.stop_after_ramp) { v.active = false; break; }
         }
       }
-      if (!Advance(v, lp, 1)) { v.active = false; break; }
+      if (!Advance(v, lp, 1)) {
+        v.active = false;
+        float tl = out_l * kTailFade, tr = out_r * kTailFade;
+        for (int g = f + 1; g < frames; ++g) {
+          mix[2 * g] += tl;
+          mix[2 * g + 1] += tr;
+          tl *= kTailFade;
+          tr *= kTailFade;
+        }
+        tail_l_ += tl;
+        tail_r_ += tr;
+        break;
+      }
     }
     v.cur_l = cl; v.cur_r = cr;
     v.y1 = y1; v.y2 = y2;

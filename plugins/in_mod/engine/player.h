@@ -100,6 +100,8 @@ class Player {
   size_t loop_states_used_ = 0;
   int rows_per_order_stride_ = 0;
   bool mixing_ = true;
+  // Level a sample left the output at when it ended, fading out over the next frames.
+  float tail_l_ = 0, tail_r_ = 0;
   uint32_t rng_ = 1;
 
   std::unique_ptr<Channel[]> channels_;
