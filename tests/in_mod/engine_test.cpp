@@ -477,6 +477,17 @@ TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
   }
 }
 
+// A pattern break past the order list's end starts the list again at the break's row: C03 on
+// row 1 of an eight-row song plays rows 0, 1, 3..7, then row 0 comes round again.
+TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
+  test::ItSpec it;
+  it.wave.rows = 8;
+  it.wave.notes = {{0, 1, 0, 0, 0, 0, 'C' - '@', 0x03}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_NEAR(p.LengthMs(), 7 * 120, 1);
+}
+
 // storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick,
 // with only its note column: the instrument's volume and the volume column are not applied
 // again. A note without a delay plays once. Each case sounds like the plain rows after it.

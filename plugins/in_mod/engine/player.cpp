@@ -1274,12 +1274,12 @@ void Player::AdvanceRow() {
   }
   bool new_order = order != order_;
   next_order_ = next_row_ = -1;
-  // Skip separators; the end marker or the list's end wraps to the restart position.
+  // Skip separators; the end marker or the list's end wraps to the restart position, on the
+  // row a pattern break asked for (row 0 otherwise).
   for (int guard = 0; guard <= n_orders + 1; ++guard) {
     if (order >= n_orders || song_.orders[order] == 0xFFFF) {
       order = song_.restart < n_orders ? song_.restart : 0;
       if (IsMod(song_) || IsXm(song_)) {} else order = 0;
-      row = 0;
       new_order = true;
       continue;
     }
