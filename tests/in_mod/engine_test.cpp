@@ -147,6 +147,25 @@ TEST(EnginePitch, Ft2FinetuneHasSixteenStepsPerSemitone) {
 // Impulse Tracker's vibrato moves the pitch up first and reaches half the depth of the
 // Amiga trackers' (32/64 semitone at depth 8), twice that with the old effects: over the first
 // half cycle (8 ticks at speed 4) the sine averages 0.63 of its peak.
+// Impulse Tracker's square vibrato (S32) is 64 then 0: half a cycle above the note, half on
+// it, never below.
+TEST(EngineItPitch, SquareVibratoNeverGoesBelowTheNote) {
+  test::ItSpec it;
+  it.c5speed = 8363 * 8;
+  it.wave.speed = 8;  // H48: a half cycle is 8 ticks, one row
+  it.wave.notes = {{0, 0, 0, 61, 1, 0, 'S' - '@', 0x32}, {0, 1, 0, 0, 0, 0, 'H' - '@', 0x48},
+                   {0, 2, 0, 0, 0, 0, 'H' - '@', 0x48}};
+  std::vector<uint8_t> bytes = test::MakeIt(it);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> pcm = RenderFrames(p, 3 * 8 * 882);
+  double base = MeasureHz(pcm, 200, 8 * 882);
+  double up = MeasureHz(pcm, 8 * 882 + 200, 15 * 882);
+  double down = MeasureHz(pcm, 16 * 882 + 200, 23 * 882);
+  EXPECT_NEAR(up / base, std::exp2(0.5 / 12), 0.003);
+  EXPECT_NEAR(down / base, 1.0, 0.002);
+}
+
 TEST(EngineItPitch, VibratoStartsUpwardsAtHalfTheAmigaDepth) {
   for (bool old_effects : {false, true}) {
     test::ItSpec it;
@@ -474,6 +493,42 @@ TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
     Player p;
     ASSERT_TRUE(LoadIt(p, it)) << c.name;
     EXPECT_NEAR(p.LengthMs(), c.played * 120, 1) << c.name;
+  }
+}
+
+// Impulse Tracker's tremolo is half as deep as the Amiga trackers' and uses the tracker's own
+// waves: its square wave of depth 8 raises the volume by 16 and then leaves it (64 then 0, not
+// +-64). It moves on with every tick, the row's first too; with the old effects it stands
+// still on a row's first tick. Each case sounds like the volumes written out.
+TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
+  struct Case { const char* name; bool old_effects; int speed; std::vector<int> volumes; };
+  const Case cases[] = {
+      // R88 at speed 4: half a square period is four ticks, one row.
+      {"square R88 at speed 4", false, 4, {48, 32, 48, 32}},
+      // Speed 1: every tick is a row's first, so the old effects keep the wave at its start.
+      {"square R88 at speed 1 with the old effects", true, 1, {48, 48, 48, 48, 48, 48, 48, 48}},
+  };
+  const int kR = 'R' - '@';
+  for (const Case& c : cases) {
+    auto render = [&c](const std::vector<Note>& notes) {
+      test::ItSpec it;
+      it.old_effects = c.old_effects;
+      it.wave.speed = c.speed;
+      it.wave.notes = notes;
+      Player p;
+      EXPECT_TRUE(LoadIt(p, it));
+      return RenderFrames(p, (1 + static_cast<int>(c.volumes.size())) * c.speed * 882);
+    };
+    std::vector<Note> tremolo = {{0, 0, 0, 61, 1, 33, kS, 0x42}}, plain = {{0, 0, 0, 61, 1, 33}};
+    for (size_t i = 0; i < c.volumes.size(); ++i) {
+      const int row = static_cast<int>(i) + 1;
+      tremolo.push_back({0, row, 0, 0, 0, 0, kR, 0x88});
+      plain.push_back({0, row, 0, 0, 0, c.volumes[i] + 1});
+    }
+    std::vector<int16_t> a = render(tremolo), b = render(plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
   }
 }
 

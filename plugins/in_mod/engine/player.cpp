@@ -66,6 +66,18 @@ int Wave(int type, int pos, uint32_t* rng) {
   }
 }
 
+// Impulse Tracker's own waveforms, 64 steps of -64..64: its square wave is 64 then 0 (it
+// never goes below the note's pitch or volume) and its ramp falls by 2 a step from 64.
+int ItWave(int type, int pos, uint32_t* rng) {
+  pos &= 63;
+  switch (type & 3) {
+    case 0: return static_cast<int>(std::lround(64.0 * std::sin(pos * kPi / 32)));
+    case 1: return 64 - pos * 2;
+    case 2: return pos < 32 ? 64 : 0;
+    default: return Wave(3, pos, rng) / 4;
+  }
+}
+
 }  // namespace
 
 struct Voice {
@@ -114,7 +126,8 @@ struct Channel {
   int vib_speed = 0, vib_depth = 0, vib_pos = 0, vib_wave = 0;
   int trem_speed = 0, trem_depth = 0, trem_pos = 0, trem_wave = 0;
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
-  int period_offset = 0, vol_offset = 0, pan_offset = 0, arp = 0;
+  int period_offset = 0, pan_offset = 0, arp = 0;
+  int vol_offset = 0;  // tremolo, in 1/32 volume steps
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
@@ -516,7 +529,7 @@ struct Sequencer {
       // Its position moves on before the tick's value is taken, from the row's first tick.
       if (s.it_old_effects) depth *= 2;
       ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
-      ch.period_offset = -(Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 256);
+      ch.period_offset = -(ItWave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 64);
       return;
     } else {
       ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
@@ -525,7 +538,15 @@ struct Sequencer {
   }
 
   void Tremolo(Channel& ch, bool first) {
-    ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64;
+    if (IsIt(s)) {
+      // Impulse Tracker's tremolo is half as deep as the Amiga trackers' and moves on with
+      // every tick, the row's first included unless the old effects are on (the tick's value
+      // is taken before the move).
+      ch.vol_offset = ItWave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth;
+      if (!first || !s.it_old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
+      return;
+    }
+    ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64 * 32;
     if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
   }
 
@@ -1306,9 +1327,9 @@ void Player::UpdateVoices() {
     if (ch.voice < 0) continue;
     Voice& v = voices_[ch.voice];
     if (!v.active || !v.foreground) continue;
-    int vol = std::clamp(ch.volume + ch.vol_offset, 0, 64);
+    int vol = std::clamp(ch.volume * 32 + ch.vol_offset, 0, 64 * 32);
     if (ch.tremor_mute) vol = 0;
-    float fv = vol / 64.0f;
+    float fv = vol / (64.0f * 32.0f);
     if (IsIt(s)) {
       fv *= ch.chan_vol / 64.0f;
       if (v.smp) fv *= v.smp->global_volume / 64.0f;
