@@ -532,6 +532,23 @@ TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
   }
 }
 
+// A song whose header says mono still plays its pans: X00 puts the note on the left alone.
+TEST(EngineItSequencer, MonoFlaggedSongKeepsItsPans) {
+  test::ItSpec it;
+  it.mono = true;
+  it.wave.notes = {{0, 0, 0, 61, 1, 0, 'X' - '@', 0x00}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 2 * 6 * 882);
+  int left = 0, right = 0;
+  for (size_t i = 0; i < pcm.size(); i += 2) {
+    left = std::max(left, std::abs(int(pcm[i])));
+    right = std::max(right, std::abs(int(pcm[i + 1])));
+  }
+  EXPECT_GT(left, 1000);
+  EXPECT_EQ(right, 0);
+}
+
 // A pattern break past the order list's end starts the list again at the break's row: C03 on
 // row 1 of an eight-row song plays rows 0, 1, 3..7, then row 0 comes round again.
 TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
