@@ -549,6 +549,40 @@ TEST(EngineItSequencer, MonoFlaggedSongKeepsItsPans) {
   EXPECT_EQ(right, 0);
 }
 
+// Impulse Tracker volume slides glide each step over the tick (at most 2048 frames) instead of
+// stepping at its start; a set volume changes at once, and so does a slide's last step down to
+// silence. D0F and DF0 slide on the row's first tick too. Peak level over 64 frames from a
+// point of a tick, as a share of the note's full volume: row 1 starts at frame 4 * 882.
+TEST(EngineItSequencer, VolumeSlidesGlideOverTheTick) {
+  struct Case { const char* name; int vol, fx, param, tick; double at, level; };
+  const int kD = 'D' - '@';
+  const Case cases[] = {
+      {"D04 halfway through its first step", 0, kD, 0x04, 1, 0.5, 62.0 / 64},
+      {"D04 near the end of its first step", 0, kD, 0x04, 1, 0.9, 60.4 / 64},
+      {"D0F slides on the first tick", 0, kD, 0x0F, 0, 0.9, 50.5 / 64},
+      {"v16 at once", 17, 0, 0, 0, 0.2, 16.0 / 64},
+      {"D04 from 6: the step from 2 to 0 at once", 7, kD, 0x04, 2, 0.2, 0.0},
+  };
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.c5speed = kRate;  // a 64-frame sine period at C-5
+    it.wave.speed = 4;
+    it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param}};
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    std::vector<int16_t> pcm = RenderFrames(p, 8 * 882);
+    auto peak = [&pcm](int from) {
+      int m = 0;
+      for (int i = from; i < from + 64; ++i) m = std::max(m, std::abs(int(pcm[2 * i])));
+      return m;
+    };
+    const double full = peak(2 * 882);
+    ASSERT_GT(full, 1000) << c.name;
+    const int at = (4 + c.tick) * 882 + static_cast<int>(c.at * 882);
+    EXPECT_NEAR(peak(at) / full, c.level, 0.006) << c.name;
+  }
+}
+
 // A pattern break past the order list's end starts the list again at the break's row: C03 on
 // row 1 of an eight-row song plays rows 0, 1, 3..7, then row 0 comes round again.
 TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {

@@ -20,6 +20,7 @@ constexpr int kPhases = 1 << kPhaseBits;
 constexpr int kTables = 4;
 constexpr int kMixChunk = 1024;           // frames mixed per pass
 constexpr int kRampUp = 16, kRampDown = 42;  // frames: short enough to keep attacks, long enough not to click
+constexpr int kMaxGlide = 2048;  // frames a volume slide's step glides over at most
 constexpr int64_t kOne = int64_t(1) << 32;
 constexpr int64_t kMaxLengthFrames = int64_t(kRate) * 60 * 90;  // length search gives up after 90 min
 
@@ -103,6 +104,7 @@ struct Voice {
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
+  bool glide = false;  // the next volume change glides over the tick (a volume slide moved it)
   bool filter = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float amp = 0;  // final volume, for choosing a voice to steal
@@ -128,6 +130,7 @@ struct Channel {
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
   int period_offset = 0, pan_offset = 0, arp = 0;
   int vol_offset = 0;  // tremolo, in 1/32 volume steps
+  bool vol_slid = false;  // a volume or channel-volume slide moved it on this tick
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
@@ -469,16 +472,20 @@ struct Sequencer {
   }
 
   void VolSlideS3m(Channel& ch, int prm, int* vol, int maxv, bool first) {
+    const int before = *vol;
     int x = prm >> 4, y = prm & 15;
     // Scream Tracker 3 reads D0F and DF0 as fine slides by zero that fall through to the
-    // normal slide, so they slide by 15 on every tick, the first one included.
-    bool every = s.fast_slides || (IsS3m(s) && (prm == 0x0F || prm == 0xF0));
+    // normal slide, so they slide by 15 on every tick, the first one included. Impulse
+    // Tracker does the same with the note's volume (not with N0F or W0F).
+    const bool fall_through = prm == 0x0F || prm == 0xF0;
+    bool every = s.fast_slides || (fall_through && (IsS3m(s) || (IsIt(s) && vol == &ch.volume)));
     if (y == 15 && x) { if (first) *vol += x; }
     else if (x == 15 && y) { if (first) *vol -= y; }
     else if (x == 0 && y) { if (!first || every) *vol -= y; }
     else if (y == 0 && x) { if (!first || every) *vol += x; }
     else if (x && y && IsS3m(s)) { if (!first || every) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
+    if (*vol != before && vol != &p.global_volume_) ch.vol_slid = true;
   }
 
   void VolSlide(Channel& ch, uint8_t prm, bool first) {
@@ -763,7 +770,10 @@ struct Sequencer {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
-        if (!first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
+        if (!first) {
+          ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
+          ch.vol_slid = true;
+        }
         break;
       }
       case kVcFineDown:
@@ -772,7 +782,10 @@ struct Sequencer {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
-        if (first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
+        if (first) {
+          ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
+          ch.vol_slid = true;
+        }
         break;
       case kVcVibSpeed:
         if (first && x) ch.vib_speed = x;
@@ -1190,6 +1203,7 @@ void Player::Tick() {
   Sequencer seq(*this);
   if (ended_) return;
   ++tick_;
+  for (int c = 0; c < song_.channels; ++c) channels_[c].vol_slid = false;
   int row_ticks = IsIt(song_) ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
   if (tick_ >= row_ticks || tick_ == 0) {
     if (tick_ != 0) AdvanceRow();
@@ -1336,6 +1350,7 @@ void Player::UpdateVoices() {
       if (v.ins) fv *= v.ins->global_volume / 128.0f;
     }
     v.base_vol = fv;
+    v.glide = ch.vol_slid;
     v.base_pan = std::clamp(ch.pan + ch.pan_offset, 0, 256);
     int period = ch.period;
     double freq;
@@ -1440,10 +1455,16 @@ void Player::UpdateVoices() {
       // tick, so slides fall smoothly instead of in steps.
       if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
         len = static_cast<int>(frames_left_in_tick_);
+      // Impulse Tracker songs glide a volume slide's step over the tick (2048 frames at
+      // most); a set volume, or a slide's last step down to silence, still changes at once.
+      if (IsIt(s) && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+          frames_left_in_tick_ > len)
+        len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
       v.ramp = len;
       v.d_l = (tl - v.cur_l) / len;
       v.d_r = (tr - v.cur_r) / len;
     }
+    v.glide = false;
   }
 }
 
