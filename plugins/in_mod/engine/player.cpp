@@ -745,9 +745,9 @@ struct Sequencer {
   }
 
   // Impulse Tracker starts every repetition of a delayed row (SEx) like a new row for the
-  // effect column: fine slides and pattern loops act again, plain slides, portamentos and the
-  // arpeggio take the first tick's place. Notes are not read again and the volume column
-  // rests on that tick.
+  // effect column: fine slides and pattern loops act again, plain slides and portamentos rest
+  // on that tick and the arpeggio starts again from the plain note. Notes are not read again
+  // and the volume column rests on that tick.
   void EffectAgain(int c) {
     Channel& ch = p.channels_[c];
     const Cell saved = ch.cell;
