@@ -549,11 +549,12 @@ TEST(EngineItSequencer, MonoFlaggedSongKeepsItsPans) {
   EXPECT_EQ(right, 0);
 }
 
-// Impulse Tracker volume slides glide each step over the tick (at most 2048 frames) instead of
-// stepping at its start; a set volume changes at once, and so does a slide's last step down to
-// silence. D0F and DF0 slide on the row's first tick too. Peak level over 64 frames from a
-// point of a tick, as a share of the note's full volume: row 1 starts at frame 4 * 882.
-TEST(EngineItSequencer, VolumeSlidesGlideOverTheTick) {
+// Impulse Tracker volume and pan slides glide each step over the tick (at most 2048 frames)
+// instead of stepping at its start; a set volume changes at once, and so does a slide's last
+// step down to silence. D0F and DF0 slide on the row's first tick too. Peak level of the left
+// side over 64 frames from a point of a tick, as a share of the note's level: row 1 starts at
+// frame 4 * 882.
+TEST(EngineItSequencer, VolumeAndPanSlidesGlideOverTheTick) {
   struct Case { const char* name; int vol, fx, param, tick; double at, level; };
   const int kD = 'D' - '@';
   const Case cases[] = {
@@ -562,6 +563,8 @@ TEST(EngineItSequencer, VolumeSlidesGlideOverTheTick) {
       {"D0F slides on the first tick", 0, kD, 0x0F, 0, 0.9, 50.5 / 64},
       {"v16 at once", 17, 0, 0, 0, 0.2, 16.0 / 64},
       {"D04 from 6: the step from 2 to 0 at once", 7, kD, 0x04, 2, 0.2, 0.0},
+      // P04 moves the pan right by 4 of 64 a tick: the left side falls from 1/2 to 7/16.
+      {"P04 halfway through its first step", 0, 'P' - '@', 0x04, 1, 0.5, 15.0 / 16},
   };
   for (const Case& c : cases) {
     test::ItSpec it;

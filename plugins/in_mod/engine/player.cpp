@@ -104,7 +104,7 @@ struct Voice {
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
-  bool glide = false;  // the next volume change glides over the tick (a volume slide moved it)
+  bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
   bool filter = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float amp = 0;  // final volume, for choosing a voice to steal
@@ -130,7 +130,7 @@ struct Channel {
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
   int period_offset = 0, pan_offset = 0, arp = 0;
   int vol_offset = 0;  // tremolo, in 1/32 volume steps
-  bool vol_slid = false;  // a volume or channel-volume slide moved it on this tick
+  bool slid = false;  // a volume, channel-volume or pan slide moved it on this tick
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
@@ -485,7 +485,7 @@ struct Sequencer {
     else if (y == 0 && x) { if (!first || every) *vol += x; }
     else if (x && y && IsS3m(s)) { if (!first || every) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
-    if (*vol != before && vol != &p.global_volume_) ch.vol_slid = true;
+    if (*vol != before && vol != &p.global_volume_) ch.slid = true;
   }
 
   void VolSlide(Channel& ch, uint8_t prm, bool first) {
@@ -772,7 +772,7 @@ struct Sequencer {
         }
         if (!first) {
           ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
-          ch.vol_slid = true;
+          ch.slid = true;
         }
         break;
       }
@@ -784,7 +784,7 @@ struct Sequencer {
         }
         if (first) {
           ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
-          ch.vol_slid = true;
+          ch.slid = true;
         }
         break;
       case kVcVibSpeed:
@@ -1071,7 +1071,9 @@ struct Sequencer {
           else if (xx == 15 && yy) { if (first) pan64 += yy; }
           else if (xx == 0 && yy) { if (!first) pan64 += yy; }
           else if (yy == 0 && xx) { if (!first) pan64 -= xx; }
+          const int before = ch.pan;
           ch.pan = std::clamp(pan64, 0, 64) * 4;
+          if (ch.pan != before) ch.slid = true;
         } else if (!first) {
           if (prm >> 4) ch.pan = std::min(255, ch.pan + (prm >> 4));
           else ch.pan = std::max(0, ch.pan - (prm & 15));
@@ -1203,7 +1205,7 @@ void Player::Tick() {
   Sequencer seq(*this);
   if (ended_) return;
   ++tick_;
-  for (int c = 0; c < song_.channels; ++c) channels_[c].vol_slid = false;
+  for (int c = 0; c < song_.channels; ++c) channels_[c].slid = false;
   int row_ticks = IsIt(song_) ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
   if (tick_ >= row_ticks || tick_ == 0) {
     if (tick_ != 0) AdvanceRow();
@@ -1350,7 +1352,7 @@ void Player::UpdateVoices() {
       if (v.ins) fv *= v.ins->global_volume / 128.0f;
     }
     v.base_vol = fv;
-    v.glide = ch.vol_slid;
+    v.glide = ch.slid;
     v.base_pan = std::clamp(ch.pan + ch.pan_offset, 0, 256);
     int period = ch.period;
     double freq;
@@ -1455,8 +1457,9 @@ void Player::UpdateVoices() {
       // tick, so slides fall smoothly instead of in steps.
       if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
         len = static_cast<int>(frames_left_in_tick_);
-      // Impulse Tracker songs glide a volume slide's step over the tick (2048 frames at
-      // most); a set volume, or a slide's last step down to silence, still changes at once.
+      // Impulse Tracker songs glide a volume or pan slide's step over the tick (2048 frames
+      // at most); a set volume or pan, or a slide's last step down to silence, still changes
+      // at once.
       if (IsIt(s) && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
           frames_left_in_tick_ > len)
         len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
