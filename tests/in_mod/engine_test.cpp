@@ -499,7 +499,8 @@ TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
 // Impulse Tracker's tremolo is half as deep as the Amiga trackers' and uses the tracker's own
 // waves: its square wave of depth 8 raises the volume by 16 and then leaves it (64 then 0, not
 // +-64). It moves on with every tick, the row's first too; with the old effects it stands
-// still on a row's first tick. Each case sounds like the volumes written out.
+// still on a row's first tick. Each step glides over its tick, so the level is read on each
+// row's last tick: the volumes the note has there, from v32.
 TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
   struct Case { const char* name; bool old_effects; int speed; std::vector<int> volumes; };
   const Case cases[] = {
@@ -510,25 +511,33 @@ TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
   };
   const int kR = 'R' - '@';
   for (const Case& c : cases) {
-    auto render = [&c](const std::vector<Note>& notes) {
-      test::ItSpec it;
-      it.old_effects = c.old_effects;
-      it.wave.speed = c.speed;
-      it.wave.notes = notes;
-      Player p;
-      EXPECT_TRUE(LoadIt(p, it));
-      return RenderFrames(p, (1 + static_cast<int>(c.volumes.size())) * c.speed * 882);
+    test::ItSpec it;
+    it.c5speed = kRate;  // a 64-frame sine period at C-5
+    it.old_effects = c.old_effects;
+    it.wave.speed = c.speed;
+    it.wave.notes = {{0, 0, 0, 61, 1, 33, kS, 0x42}};
+    for (size_t i = 0; i < c.volumes.size(); ++i)
+      it.wave.notes.push_back({0, static_cast<int>(i) + 1, 0, 0, 0, 0, kR, 0x88});
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    std::vector<int16_t> pcm = RenderFrames(p, (1 + static_cast<int>(c.volumes.size())) * c.speed * 882);
+    auto peak_of_row = [&pcm, &c](int row) {  // over 64 frames late in the row's last tick
+      const int from = ((row + 1) * c.speed - 1) * 882 + 800;
+      int m = 0;
+      for (int i = from; i < from + 64; ++i) m = std::max(m, std::abs(int(pcm[2 * i])));
+      return m;
     };
-    std::vector<Note> tremolo = {{0, 0, 0, 61, 1, 33, kS, 0x42}}, plain = {{0, 0, 0, 61, 1, 33}};
-    for (size_t i = 0; i < c.volumes.size(); ++i) {
-      const int row = static_cast<int>(i) + 1;
-      tremolo.push_back({0, row, 0, 0, 0, 0, kR, 0x88});
-      plain.push_back({0, row, 0, 0, 0, c.volumes[i] + 1});
-    }
-    std::vector<int16_t> a = render(tremolo), b = render(plain);
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, 2) << c.name;
+    const double base = peak_of_row(0);
+    ASSERT_GT(base, 500) << c.name;
+    // At speed 1 the row's last tick is its first, still gliding up from v32 on row 1.
+    for (size_t i = c.speed == 1 ? 1 : 0; i < c.volumes.size(); ++i)
+      EXPECT_NEAR(peak_of_row(static_cast<int>(i) + 1) / base, c.volumes[i] / 32.0, 0.01)
+          << c.name << ", row " << i + 1;
+    // Halfway through row 1's first tick the step from 32 up is half done.
+    int mid = 0;
+    for (int i = c.speed * 882 + 441 - 32; i < c.speed * 882 + 441 + 32; ++i)
+      mid = std::max(mid, std::abs(int(pcm[2 * i])));
+    EXPECT_NEAR(mid / base, (32 + (c.volumes[0] - 32) / 2.0) / 32, 0.02) << c.name << ", glide";
   }
 }
 

@@ -130,7 +130,7 @@ struct Channel {
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
   int period_offset = 0, pan_offset = 0, arp = 0;
   int vol_offset = 0;  // tremolo, in 1/32 volume steps
-  bool slid = false;  // a volume, channel-volume or pan slide moved it on this tick
+  bool slid = false;  // a volume, channel-volume or pan slide or the tremolo moved it on this tick
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,
@@ -549,7 +549,9 @@ struct Sequencer {
       // Impulse Tracker's tremolo is half as deep as the Amiga trackers' and moves on with
       // every tick, the row's first included unless the old effects are on (the tick's value
       // is taken before the move).
+      const int before = ch.vol_offset;
       ch.vol_offset = ItWave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth;
+      if (ch.vol_offset != before) ch.slid = true;
       if (!first || !s.it_old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
       return;
     }
@@ -1457,9 +1459,9 @@ void Player::UpdateVoices() {
       // tick, so slides fall smoothly instead of in steps.
       if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
         len = static_cast<int>(frames_left_in_tick_);
-      // Impulse Tracker songs glide a volume or pan slide's step over the tick (2048 frames
-      // at most); a set volume or pan, or a slide's last step down to silence, still changes
-      // at once.
+      // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
+      // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
+      // silence, still changes at once.
       if (IsIt(s) && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
           frames_left_in_tick_ > len)
         len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
