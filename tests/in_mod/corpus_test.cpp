@@ -41,7 +41,10 @@ TEST(InmodCorpus, LoopAndDelayTestsHaveTheirTrackersLengths) {
   PP_REQUIRE_CORPUS(dir);
   struct Case { const char* file; int ms; };
   const Case cases[] = {
+      {"it/storlek_10.it", 10620},          // loops of three channels, one counter left running
+      {"it/storlek_11.it", 1080},           // loops restarting each other for ever
       {"it/storlek_17.it", 15804},          // first SEx of a row, S00 repeating SEx
+      {"mod/pattern_loop_octalyser.mod", 1190},  // E6x on two channels
       {"s3m/pattern_loop_st321.s3m", 7887},  // a finished loop starts the next after itself
       {"mod/pattern_loop_octalyser.mod", 1190},  // loops of two channels that feed each other
   };

@@ -147,6 +147,25 @@ TEST(EnginePitch, Ft2FinetuneHasSixteenStepsPerSemitone) {
 // Impulse Tracker's vibrato moves the pitch up first and reaches half the depth of the
 // Amiga trackers' (32/64 semitone at depth 8), twice that with the old effects: over the first
 // half cycle (8 ticks at speed 4) the sine averages 0.63 of its peak.
+// Impulse Tracker's square vibrato (S32) is 64 then 0: half a cycle above the note, half on
+// it, never below.
+TEST(EngineItPitch, SquareVibratoNeverGoesBelowTheNote) {
+  test::ItSpec it;
+  it.c5speed = 8363 * 8;
+  it.wave.speed = 8;  // H48: a half cycle is 8 ticks, one row
+  it.wave.notes = {{0, 0, 0, 61, 1, 0, 'S' - '@', 0x32}, {0, 1, 0, 0, 0, 0, 'H' - '@', 0x48},
+                   {0, 2, 0, 0, 0, 0, 'H' - '@', 0x48}};
+  std::vector<uint8_t> bytes = test::MakeIt(it);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> pcm = RenderFrames(p, 3 * 8 * 882);
+  double base = MeasureHz(pcm, 200, 8 * 882);
+  double up = MeasureHz(pcm, 8 * 882 + 200, 15 * 882);
+  double down = MeasureHz(pcm, 16 * 882 + 200, 23 * 882);
+  EXPECT_NEAR(up / base, std::exp2(0.5 / 12), 0.003);
+  EXPECT_NEAR(down / base, 1.0, 0.002);
+}
+
 TEST(EngineItPitch, VibratoStartsUpwardsAtHalfTheAmigaDepth) {
   for (bool old_effects : {false, true}) {
     test::ItSpec it;
@@ -483,8 +502,277 @@ TEST(EngineItSequencer, LoopsThatFeedEachOtherForEverEnd) {
   EXPECT_TRUE(p.SongEnded());
 }
 
+// Pattern loops of several channels: the song ends at the first row entered again with every
+// loop counter as on an earlier visit, wherever the loops start then (storlek_10, storlek_11).
+// Lengths in rows at 120 ms, as played by the reference.
+TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
+  struct Loop { int row, ch, x; };  // SBx
+  struct Case { const char* name; int rows; std::vector<Loop> loops; int played; };
+  const Case cases[] = {
+      {"one loop played twice, then the song's end", 4, {{0, 0, 0}, {1, 0, 1}}, 6},
+      {"three channels restarting each other for ever", 16,
+       {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {1, 0, 1}, {1, 1, 1}, {2, 0, 1}, {2, 2, 1}}, 9},
+      {"a loop set again on its start row ends the song one row earlier", 3,
+       {{0, 0, 0}, {0, 1, 2}, {1, 0, 1}, {1, 1, 0}}, 7},
+      {"a counter left running when the order list starts again", 4, {{0, 0, 2}, {2, 1, 1}}, 9},
+  };
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.wave.rows = c.rows;
+    it.wave.channels = 4;
+    for (const Loop& l : c.loops) it.wave.notes.push_back({0, l.row, l.ch, 0, 0, 0, kS, 0xB0 | l.x});
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    EXPECT_NEAR(p.LengthMs(), c.played * 120, 1) << c.name;
+  }
+}
+
+// Impulse Tracker's tremolo is half as deep as the Amiga trackers' and uses the tracker's own
+// waves: its square wave of depth 8 raises the volume by 16 and then leaves it (64 then 0, not
+// +-64). It moves on with every tick, the row's first too; with the old effects it stands
+// still on a row's first tick. Each step glides over its tick, so the level is read on each
+// row's last tick: the volumes the note has there, from v32.
+TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
+  struct Case { const char* name; bool old_effects; int speed; std::vector<int> volumes; };
+  const Case cases[] = {
+      // R88 at speed 4: half a square period is four ticks, one row.
+      {"square R88 at speed 4", false, 4, {48, 32, 48, 32}},
+      // Speed 1: every tick is a row's first, so the old effects keep the wave at its start.
+      {"square R88 at speed 1 with the old effects", true, 1, {48, 48, 48, 48, 48, 48, 48, 48}},
+  };
+  const int kR = 'R' - '@';
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.c5speed = kRate;  // a 64-frame sine period at C-5
+    it.old_effects = c.old_effects;
+    it.wave.speed = c.speed;
+    it.wave.notes = {{0, 0, 0, 61, 1, 33, kS, 0x42}};
+    for (size_t i = 0; i < c.volumes.size(); ++i)
+      it.wave.notes.push_back({0, static_cast<int>(i) + 1, 0, 0, 0, 0, kR, 0x88});
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    std::vector<int16_t> pcm = RenderFrames(p, (1 + static_cast<int>(c.volumes.size())) * c.speed * 882);
+    auto peak_of_row = [&pcm, &c](int row) {  // over 64 frames late in the row's last tick
+      const int from = ((row + 1) * c.speed - 1) * 882 + 800;
+      int m = 0;
+      for (int i = from; i < from + 64; ++i) m = std::max(m, std::abs(int(pcm[2 * i])));
+      return m;
+    };
+    const double base = peak_of_row(0);
+    ASSERT_GT(base, 500) << c.name;
+    // At speed 1 the row's last tick is its first, still gliding up from v32 on row 1.
+    for (size_t i = c.speed == 1 ? 1 : 0; i < c.volumes.size(); ++i)
+      EXPECT_NEAR(peak_of_row(static_cast<int>(i) + 1) / base, c.volumes[i] / 32.0, 0.01)
+          << c.name << ", row " << i + 1;
+    // Halfway through row 1's first tick the step from 32 up is half done.
+    int mid = 0;
+    for (int i = c.speed * 882 + 441 - 32; i < c.speed * 882 + 441 + 32; ++i)
+      mid = std::max(mid, std::abs(int(pcm[2 * i])));
+    EXPECT_NEAR(mid / base, (32 + (c.volumes[0] - 32) / 2.0) / 32, 0.02) << c.name << ", glide";
+  }
+}
+
+// A song whose header says mono still plays its pans: X00 puts the note on the left alone.
+TEST(EngineItSequencer, MonoFlaggedSongKeepsItsPans) {
+  test::ItSpec it;
+  it.mono = true;
+  it.wave.notes = {{0, 0, 0, 61, 1, 0, 'X' - '@', 0x00}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 2 * 6 * 882);
+  int left = 0, right = 0;
+  for (size_t i = 0; i < pcm.size(); i += 2) {
+    left = std::max(left, std::abs(int(pcm[i])));
+    right = std::max(right, std::abs(int(pcm[i + 1])));
+  }
+  EXPECT_GT(left, 1000);
+  EXPECT_EQ(right, 0);
+}
+
+// Impulse Tracker volume and pan slides glide each step over the tick (at most 2048 frames)
+// instead of stepping at its start; a set volume changes at once, and so does a slide's last
+// step down to silence. D0F and DF0 slide on the row's first tick too. Peak level of the left
+// side over 64 frames from a point of a tick, as a share of the note's level: row 1 starts at
+// frame 4 * 882.
+TEST(EngineItSequencer, VolumeAndPanSlidesGlideOverTheTick) {
+  struct Case { const char* name; int vol, fx, param, tick; double at, level; };
+  const int kD = 'D' - '@';
+  const Case cases[] = {
+      {"D04 halfway through its first step", 0, kD, 0x04, 1, 0.5, 62.0 / 64},
+      {"D04 near the end of its first step", 0, kD, 0x04, 1, 0.9, 60.4 / 64},
+      {"D0F slides on the first tick", 0, kD, 0x0F, 0, 0.9, 50.5 / 64},
+      {"v16 at once", 17, 0, 0, 0, 0.2, 16.0 / 64},
+      {"D04 from 6: the step from 2 to 0 at once", 7, kD, 0x04, 2, 0.2, 0.0},
+      // P04 moves the pan right by 4 of 64 a tick: the left side falls from 1/2 to 7/16.
+      {"P04 halfway through its first step", 0, 'P' - '@', 0x04, 1, 0.5, 15.0 / 16},
+  };
+  for (const Case& c : cases) {
+    test::ItSpec it;
+    it.c5speed = kRate;  // a 64-frame sine period at C-5
+    it.wave.speed = 4;
+    it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param}};
+    Player p;
+    ASSERT_TRUE(LoadIt(p, it)) << c.name;
+    std::vector<int16_t> pcm = RenderFrames(p, 8 * 882);
+    auto peak = [&pcm](int from) {
+      int m = 0;
+      for (int i = from; i < from + 64; ++i) m = std::max(m, std::abs(int(pcm[2 * i])));
+      return m;
+    };
+    const double full = peak(2 * 882);
+    ASSERT_GT(full, 1000) << c.name;
+    const int at = (4 + c.tick) * 882 + static_cast<int>(c.at * 882);
+    EXPECT_NEAR(peak(at) / full, c.level, 0.006) << c.name;
+  }
+}
+
+// A pattern break past the order list's end starts the list again at the break's row: C03 on
+// row 1 of an eight-row song plays rows 0, 1, 3..7, then row 0 comes round again.
+TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
+  test::ItSpec it;
+  it.wave.rows = 8;
+  it.wave.notes = {{0, 1, 0, 0, 0, 0, 'C' - '@', 0x03}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_NEAR(p.LengthMs(), 7 * 120, 1);
+}
+
+// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick,
+// with only its note column: the instrument's volume and the volume column are not applied
+// again. A note without a delay plays once. Each case sounds like the plain rows after it.
+TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
+  struct Case { const char* name; std::vector<Note> delayed, plain; };
+  const Note start = {0, 0, 0, 61, 1};
+  const Case cases[] = {
+      {"SD1 with SE2", {{0, 0, 0, 61, 1, 0, kS, 0xD1}, {0, 0, 1, 0, 0, 0, kS, 0xE2}},
+       {{0, 0, 0, 61, 1, 0, kS, 0xD1}, {0, 1, 0, 61, 0, 0, kS, 0xD1}, {0, 2, 0, 61, 0, 0, kS, 0xD1}}},
+      {"volume 16 kept", {{0, 0, 0, 61, 1, 17, kS, 0xD2}, {0, 0, 1, 0, 0, 0, kS, 0xE2}},
+       {{0, 0, 0, 61, 1, 17, kS, 0xD2}, {0, 1, 0, 61, 0, 0, kS, 0xD2}, {0, 2, 0, 61, 0, 0, kS, 0xD2}}},
+      {"fine volume slide in the volume column once",
+       {start, {0, 1, 0, 61, 0, 75 + 9 + 1, kS, 0xD1}, {0, 1, 1, 0, 0, 0, kS, 0xE2}},
+       {start, {0, 1, 0, 61, 0, 75 + 9 + 1, kS, 0xD1}, {0, 2, 0, 61, 0, 0, kS, 0xD1},
+        {0, 3, 0, 61, 0, 0, kS, 0xD1}}},
+      {"no delay: once", {start, {0, 0, 1, 0, 0, 0, kS, 0xE2}}, {start}},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 16 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+}
+
+// Impulse Tracker starts each repetition of a delayed row (SEx) like a new row for the effect
+// column; its note and volume column are not read again. Each case sounds like the effect
+// written on as many plain rows.
+TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
+  struct Case { const char* name; int fx, param, vol; bool volume_column_again; };
+  const int kD = 'D' - '@', kJ = 'J' - '@', kQ = 'Q' - '@';
+  const Case cases[] = {
+      {"fine volume slide DF8 on every repetition", kD, 0xF8, 0, true},
+      {"volume slide D08 rests on every repetition's first tick", kD, 0x08, 0, true},
+      {"arpeggio J47 starts again from the plain note", kJ, 0x47, 0, true},
+      {"retrigger Q03 counts on", kQ, 0x03, 0, true},
+      {"volume-column slide down 4 rests on every repetition's first tick", 0, 0, 95 + 4 + 1, true},
+      {"volume-column fine slide down 4 once", 0, 0, 75 + 4 + 1, false},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 20 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<Note> delayed = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param},
+                                 {0, 1, 1, 0, 0, 0, kS, 0xE2}};
+    std::vector<Note> plain = {{0, 0, 0, 61, 1}};
+    for (int row = 1; row <= 3; ++row)
+      plain.push_back({0, row, 0, 0, 0, row == 1 || c.volume_column_again ? c.vol : 0, c.fx, c.param});
+    std::vector<int16_t> a = render(delayed), b = render(plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+  // SB1 on a row played twice: the first pass asks for the jump back to SB0's row, the second
+  // finishes the loop. The jump still happens, and with no loop counting any more row 0 was
+  // played before: the song ends after three rows.
+  test::ItSpec it;
+  it.wave.rows = 3;
+  it.wave.notes = {{0, 0, 0, 0, 0, 0, kS, 0xB0}, {0, 1, 0, 0, 0, 0, kS, 0xB1}, {0, 1, 1, 0, 0, 0, kS, 0xE1}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  EXPECT_NEAR(p.LengthMs(), 3 * 120, 1);
+}
+
+// Impulse Tracker's S6x extra ticks belong to every pass of a delayed row (a row with S62 and
+// SE2 at speed 4 is three passes of six ticks), and a note delay reaches into them. Each case
+// sounds like the plain rows after it.
+TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
+  struct Case { const char* name; std::vector<Note> delayed, plain; };
+  const Note start = {0, 0, 0, 61, 1};
+  const int kD = 'D' - '@';
+  const Case cases[] = {
+      {"SD5 in a row of 4 + 2 ticks plays on its tick 5",
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD5}, {0, 1, 1, 0, 0, 0, kS, 0x62}},
+       {start, {0, 1, 1, 0, 0, 0, kS, 0x61}, {0, 2, 0, 61, 1}}},
+      {"SD3 with S62 and SE2 plays on tick 3 of each six-tick pass",
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD3}, {0, 1, 1, 0, 0, 0, kS, 0x62}, {0, 1, 2, 0, 0, 0, kS, 0xE2}},
+       {start, {0, 1, 0, 61, 1, 0, kS, 0xD3}, {0, 1, 1, 0, 0, 0, kS, 0x62},
+        {0, 2, 0, 61, 0, 0, kS, 0xD3}, {0, 2, 1, 0, 0, 0, kS, 0x62},
+        {0, 3, 0, 61, 0, 0, kS, 0xD3}, {0, 3, 1, 0, 0, 0, kS, 0x62}}},
+      {"D08 with S62 and SE1 rests on the first tick of each pass",
+       {start, {0, 1, 0, 0, 0, 0, kD, 0x08}, {0, 1, 1, 0, 0, 0, kS, 0x62}, {0, 1, 2, 0, 0, 0, kS, 0xE1}},
+       {start, {0, 1, 0, 0, 0, 0, kD, 0x08}, {0, 1, 1, 0, 0, 0, kS, 0x62},
+        {0, 2, 0, 0, 0, 0, kD, 0x08}, {0, 2, 1, 0, 0, 0, kS, 0x62}}},
+  };
+  auto render = [](const std::vector<Note>& notes) {
+    test::ItSpec it;
+    it.wave.speed = 4;
+    it.wave.notes = notes;
+    Player p;
+    EXPECT_TRUE(LoadIt(p, it));
+    return RenderFrames(p, 24 * 882);
+  };
+  for (const Case& c : cases) {
+    std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    EXPECT_LE(worst, 2) << c.name;
+  }
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
+// A sample that ends on a non-zero value (an unlooped square ending in its low half) leaves
+// the output at that level and fades it by 1/256 a frame; the reference renders the same tail.
+TEST(EngineMixer, SampleEndingOffZeroFadesOut) {
+  test::ItSpec it;
+  it.c5speed = kRate;  // C-5 steps one frame a frame: the sample ends on frame 64 * 16
+  it.wave.sample_loop = false;
+  it.wave.shape = 1;
+  it.wave.notes = {{0, 0, 0, 61, 1}};
+  Player p;
+  ASSERT_TRUE(LoadIt(p, it));
+  std::vector<int16_t> pcm = RenderFrames(p, 4096);
+  const int end = 64 * 16;
+  const double level = std::abs(pcm[2 * (end - 16)]);
+  ASSERT_GT(level, 1000);
+  for (int k : {8, 100, 400, 1000}) {
+    double want = level * std::pow(255.0 / 256.0, k);
+    EXPECT_NEAR(std::abs(pcm[2 * (end + k)]), want, level * 0.02 + 2) << "frame " << k << " after the end";
+  }
+}
+
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
   XmSpec x = WithNotes({{0, 0, 0, 49, 1},
                         {0, 2, 0, 0, 0, 0x10 + 0, 0, 0},     // volume 0 on row 2

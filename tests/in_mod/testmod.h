@@ -241,6 +241,7 @@ struct ItSpec {
   XmSpec wave;  // waveform, channels, rows, patterns, orders, speed and tempo, the cells
   int c5speed = 8363;
   bool linear = true, old_effects = false;
+  bool mono = false;       // header flag bit 0 clear
   std::vector<int> muted;  // channels marked muted in the header
   int samples = 1;         // sample k (1-based) holds the waveform at 1/k of the amplitude
   int random_vol = -1;     // >= 0: instrument mode, one instrument on sample 1 with this swing
@@ -263,7 +264,6 @@ inline void PutItInstrument(std::vector<uint8_t>& b, int random_vol) {
   b.resize(at + 554, 0);                                // three envelopes, all off
 }
 
-
 inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   const XmSpec& x = it.wave;
   std::vector<uint8_t> b;
@@ -276,7 +276,7 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
   Put16(b, it.samples);
   Put16(b, x.patterns);
   Put16(b, 0x214); Put16(b, 0x214);
-  Put16(b, 1 | (ins_n ? 4 : 0) | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
+  Put16(b, (it.mono ? 0 : 1) | (ins_n ? 4 : 0) | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
   Put16(b, 0);
   b.push_back(128); b.push_back(128);  // global and mixing volume
   b.push_back(static_cast<uint8_t>(x.speed)); b.push_back(static_cast<uint8_t>(x.bpm));

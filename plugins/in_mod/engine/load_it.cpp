@@ -161,7 +161,9 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   if (s.initial_tempo == 0) s.initial_tempo = 125;
   s.initial_tempo = std::max(s.initial_tempo, 31);  // Impulse Tracker allows 31 in the header
   if (n_ord > 256 || n_ins > 255 || n_smp > 255 || n_pat > 256) return false;
-  s.stereo = flags & 1;
+  // The header's mono flag (bit 0 clear) is not followed: players today keep the channels'
+  // pans in such songs, and so does this one.
+  s.stereo = true;
   s.use_instruments = flags & 4;
   s.linear_slides = flags & 8;
   s.it_old_effects = flags & 16;

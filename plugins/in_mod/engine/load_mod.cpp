@@ -150,7 +150,6 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
   s.lone_sample_number = true;
   s.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
                                                std::memcmp(data + 1080, "M!K!", 4) == 0);
-  s.loop_repeat_by_counters = true;
   // Four channels mix at 64 (the quarter-in panning leaves 3/4 on the louder side; this
   // restores it); other counts share the same headroom: 256 / channels, between 32 and 128.
   s.mix_volume = std::clamp(256 / channels, 32, 128);

@@ -20,6 +20,7 @@ constexpr int kPhases = 1 << kPhaseBits;
 constexpr int kTables = 4;
 constexpr int kMixChunk = 1024;           // frames mixed per pass
 constexpr int kRampUp = 16, kRampDown = 42;  // frames: short enough to keep attacks, long enough not to click
+constexpr int kMaxGlide = 2048;  // frames a volume slide's step glides over at most
 constexpr int64_t kOne = int64_t(1) << 32;
 constexpr int64_t kMaxLengthFrames = int64_t(kRate) * 60 * 90;  // length search gives up after 90 min
 
@@ -66,6 +67,18 @@ int Wave(int type, int pos, uint32_t* rng) {
   }
 }
 
+// Impulse Tracker's own waveforms, 64 steps of -64..64: its square wave is 64 then 0 (it
+// never goes below the note's pitch or volume) and its ramp falls by 2 a step from 64.
+int ItWave(int type, int pos, uint32_t* rng) {
+  pos &= 63;
+  switch (type & 3) {
+    case 0: return static_cast<int>(std::lround(64.0 * std::sin(pos * kPi / 32)));
+    case 1: return 64 - pos * 2;
+    case 2: return pos < 32 ? 64 : 0;
+    default: return Wave(3, pos, rng) / 4;
+  }
+}
+
 }  // namespace
 
 struct Voice {
@@ -93,6 +106,7 @@ struct Voice {
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
+  bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
   bool filter = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float amp = 0;  // final volume, for choosing a voice to steal
@@ -112,10 +126,13 @@ struct Channel {
   bool ft_override = false;
   Cell cell;
   int note_delay = -1, cut_tick = -1, keyoff_tick = -1;
+  int note_again = -1;  // Impulse Tracker: tick of a delayed note in the row's repetitions
   int vib_speed = 0, vib_depth = 0, vib_pos = 0, vib_wave = 0;
   int trem_speed = 0, trem_depth = 0, trem_pos = 0, trem_wave = 0;
   int pbr_speed = 0, pbr_depth = 0, pbr_pos = 0, pbr_wave = 0;
-  int period_offset = 0, vol_offset = 0, pan_offset = 0, arp = 0;
+  int period_offset = 0, pan_offset = 0, arp = 0;
+  int vol_offset = 0;  // tremolo, in 1/32 volume steps
+  bool slid = false;  // a volume, channel-volume or pan slide or the tremolo moved it on this tick
   float vol_swing = 1.0f;  // Impulse Tracker instrument's random volume, drawn per note
   int pan_swing = 0;       // and random pan
   bool fine_vib = false;
@@ -187,7 +204,9 @@ bool Player::Load(const uint8_t* data, size_t size) {
   for (auto& p : song_.patterns) max_rows = std::max(max_rows, p.rows);
   rows_per_order_stride_ = max_rows;
   visited_.assign(song_.orders.size() * static_cast<size_t>(max_rows), 0);
-  loop_states_.assign(visited_.size() * kLoopStates, 0);
+  size_t slots = 256;
+  while (slots < 2 * visited_.size() && slots < (size_t(1) << 16)) slots *= 2;
+  loop_states_.assign(slots, 0);
   length_ms_ = ComputeLength();
   Rewind();
   return true;
@@ -200,14 +219,15 @@ void Player::ResetState() {
   pattern_delay_ = extra_ticks_ = fine_delay_left_ = 0;
   next_order_ = next_row_ = -1;
   row_done_ = false;
-  loop_jump_ = false;
   global_volume_ = song_.global_volume;
   frames_left_in_tick_ = 0;
   tick_frac_ = 0;
   played_frames_ = 0;
   rng_ = 1;
+  tail_l_ = tail_r_ = 0;
   std::fill(visited_.begin(), visited_.end(), 0);
   std::fill(loop_states_.begin(), loop_states_.end(), 0);
+  loop_states_used_ = 0;
   for (int c = 0; c < Song::kMaxChannels; ++c) {
     channels_[c] = Channel();
     channels_[c].pan = song_.chan_pan[c];
@@ -457,16 +477,20 @@ struct Sequencer {
   }
 
   void VolSlideS3m(Channel& ch, int prm, int* vol, int maxv, bool first) {
+    const int before = *vol;
     int x = prm >> 4, y = prm & 15;
     // Scream Tracker 3 reads D0F and DF0 as fine slides by zero that fall through to the
-    // normal slide, so they slide by 15 on every tick, the first one included.
-    bool every = s.fast_slides || (IsS3m(s) && (prm == 0x0F || prm == 0xF0));
+    // normal slide, so they slide by 15 on every tick, the first one included. Impulse
+    // Tracker does the same with the note's volume (not with N0F or W0F).
+    const bool fall_through = prm == 0x0F || prm == 0xF0;
+    bool every = s.fast_slides || (fall_through && (IsS3m(s) || (IsIt(s) && vol == &ch.volume)));
     if (y == 15 && x) { if (first) *vol += x; }
     else if (x == 15 && y) { if (first) *vol -= y; }
     else if (x == 0 && y) { if (!first || every) *vol -= y; }
     else if (y == 0 && x) { if (!first || every) *vol += x; }
     else if (x && y && IsS3m(s)) { if (!first || every) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
+    if (*vol != before && vol != &p.global_volume_) ch.slid = true;
   }
 
   void VolSlide(Channel& ch, uint8_t prm, bool first) {
@@ -517,7 +541,7 @@ struct Sequencer {
       // Its position moves on before the tick's value is taken, from the row's first tick.
       if (s.it_old_effects) depth *= 2;
       ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
-      ch.period_offset = -(Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 256);
+      ch.period_offset = -(ItWave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 64);
       return;
     } else {
       ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
@@ -526,7 +550,17 @@ struct Sequencer {
   }
 
   void Tremolo(Channel& ch, bool first) {
-    ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64;
+    if (IsIt(s)) {
+      // Impulse Tracker's tremolo is half as deep as the Amiga trackers' and moves on with
+      // every tick, the row's first included unless the old effects are on (the tick's value
+      // is taken before the move).
+      const int before = ch.vol_offset;
+      ch.vol_offset = ItWave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth;
+      if (ch.vol_offset != before) ch.slid = true;
+      if (!first || !s.it_old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
+      return;
+    }
+    ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64 * 32;
     if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
   }
 
@@ -727,6 +761,30 @@ struct Sequencer {
     }
   }
 
+  // Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed
+  // row (SEx); only the note column is read again, so the instrument's volume and the volume
+  // column are not applied once more.
+  void NoteAgain(int c) {
+    Channel& ch = p.channels_[c];
+    const Cell saved = ch.cell;
+    ch.cell.instr = 0;
+    DoNote(c);
+    ch.cell = saved;
+  }
+
+  // Impulse Tracker starts every repetition of a delayed row (SEx) like a new row for the
+  // effect column: fine slides and pattern loops act again, plain slides and portamentos rest
+  // on that tick and the arpeggio starts again from the plain note. Notes are not read again
+  // and the volume column rests on that tick.
+  void EffectAgain(int c) {
+    Channel& ch = p.channels_[c];
+    const Cell saved = ch.cell;
+    ch.cell.note = kNoteNone;
+    ch.cell.instr = 0;
+    Effect(c, true);
+    ch.cell = saved;
+  }
+
   void VolumeColumn(int c, bool first) {
     Channel& ch = p.channels_[c];
     const Cell& cell = ch.cell;
@@ -740,7 +798,10 @@ struct Sequencer {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
-        if (!first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
+        if (!first) {
+          ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcSlideUp ? x : -x), 0, 64);
+          ch.slid = true;
+        }
         break;
       }
       case kVcFineDown:
@@ -749,7 +810,10 @@ struct Sequencer {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
-        if (first) ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
+        if (first) {
+          ch.volume = std::clamp(ch.volume + (cell.volcmd == kVcFineUp ? x : -x), 0, 64);
+          ch.slid = true;
+        }
         break;
       case kVcVibSpeed:
         if (first && x) ch.vib_speed = x;
@@ -841,7 +905,6 @@ struct Sequencer {
     }
     p.next_order_ = p.order_;
     p.next_row_ = ch.loop_row;
-    p.loop_jump_ = true;  // the loop's rows are played again on purpose, not a song repeat
   }
 
   void S3mExtended(int c, int sub, int x, bool first) {  // S3M/IT Sxy
@@ -910,7 +973,7 @@ struct Sequencer {
     switch (cell.fx) {
       case kFxArpeggio: {
         if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = p.tick_ % 3;
+        int t = (IsIt(s) ? p.tick_ % p.PassTicks() : p.tick_) % 3;
         // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
         if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
@@ -1036,7 +1099,9 @@ struct Sequencer {
           else if (xx == 15 && yy) { if (first) pan64 += yy; }
           else if (xx == 0 && yy) { if (!first) pan64 += yy; }
           else if (yy == 0 && xx) { if (!first) pan64 -= xx; }
+          const int before = ch.pan;
           ch.pan = std::clamp(pan64, 0, 64) * 4;
+          if (ch.pan != before) ch.slid = true;
         } else if (!first) {
           if (prm >> 4) ch.pan = std::min(255, ch.pan + (prm >> 4));
           else ch.pan = std::max(0, ch.pan - (prm & 15));
@@ -1138,7 +1203,7 @@ void Player::ProcessRow() {
       ch.tremor_mute = false;
       if (!IsIt(song_)) ch.tremor_count = 0;
     }
-    ch.note_delay = -1;
+    ch.note_delay = ch.note_again = -1;
     if (IsIt(song_) && ch.cell.fx == kFxS3mExtended) {
       // Impulse Tracker: S00 repeats the channel's last S command, note delays included.
       if (ch.cell.param) ch.mem_s = ch.cell.param; else ch.cell.param = ch.mem_s;
@@ -1168,7 +1233,8 @@ void Player::Tick() {
   Sequencer seq(*this);
   if (ended_) return;
   ++tick_;
-  int row_ticks = speed_ * (1 + pattern_delay_) + extra_ticks_;
+  for (int c = 0; c < song_.channels; ++c) channels_[c].slid = false;
+  int row_ticks = IsIt(song_) ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
   if (tick_ >= row_ticks || tick_ == 0) {
     if (tick_ != 0) AdvanceRow();
     if (ended_) return;
@@ -1177,16 +1243,16 @@ void Player::Tick() {
     extra_ticks_ = 0;
     row_done_ = false;
     delay_set_ = false;
-    // Song end: a row played before means the song is repeating.
+    // Song end: a row played before means the song is repeating. While a pattern loop counts,
+    // its rows come back on purpose; then only a row entered again with every loop counter as
+    // on an earlier visit repeats (loops that feed each other for ever, as Impulse Tracker
+    // allows, end there). Where the loops start does not count: a row that sets a loop start
+    // again would otherwise hide the repeat for a round.
     size_t vi = static_cast<size_t>(order_) * rows_per_order_stride_ + row_;
-    bool in_loop = loop_jump_;
-    for (int c = 0; c < song_.channels && !in_loop; ++c) in_loop = channels_[c].loop_count > 0;
-    loop_jump_ = false;
+    bool counting = false;
+    for (int c = 0; c < song_.channels && !counting; ++c) counting = channels_[c].loop_count > 0;
     if (vi < visited_.size()) {
-      // Inside pattern loops a row comes back on purpose; it only means a repeat when every
-      // loop start and counter is as it was on an earlier visit (loops that feed each other
-      // for ever, as Impulse Tracker allows).
-      bool repeat = visited_[vi] && (!in_loop || SeenLoopState(vi));
+      bool repeat = counting ? SeenLoopState(vi) : visited_[vi] != 0;
       if (repeat) {
         if (repeats_left_ == 0) {
           ended_ = true;
@@ -1195,24 +1261,33 @@ void Player::Tick() {
         if (repeats_left_ > 0) --repeats_left_;
         std::fill(visited_.begin(), visited_.end(), 0);
         std::fill(loop_states_.begin(), loop_states_.end(), 0);
+        loop_states_used_ = 0;
+        if (counting) SeenLoopState(vi);
       }
-      visited_[vi] = 1;
+      if (!counting) visited_[vi] = 1;
     }
     ProcessRow();
     row_done_ = true;
   } else {
-    int t = tick_ % speed_;
+    const int pass = PassTicks();
+    const int t = tick_ % pass;
     for (int c = 0; c < song_.channels; ++c) {
       Channel& ch = channels_[c];
       // FastTracker 2 plays a delayed note again in every repetition of a delayed row.
-      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < speed_ || IsXm(song_))) {
+      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < pass || IsXm(song_))) {
         if (!IsXm(song_)) ch.note_delay = -1;
+        if (IsIt(song_) && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
         seq.Effect(c, true);
         continue;
       }
       if (ch.note_delay >= 0 && (t < ch.note_delay || !IsXm(song_))) continue;
+      if (t == ch.note_again) seq.NoteAgain(c);
+      if (IsIt(song_) && t == 0) {
+        seq.EffectAgain(c);
+        continue;
+      }
       seq.VolumeColumn(c, false);
       seq.Effect(c, false);
     }
@@ -1223,20 +1298,30 @@ void Player::Tick() {
   if (mixing_) UpdateVoices();
 }
 
+int Player::PassTicks() const { return IsIt(song_) ? speed_ + extra_ticks_ : speed_; }
+
 bool Player::SeenLoopState(size_t vi) {
-  uint32_t h = 2166136261u;
-  for (int c = 0; c < song_.channels; ++c) {
-    h = (h ^ static_cast<uint32_t>(channels_[c].loop_count)) * 16777619u;
-    if (!song_.loop_repeat_by_counters)
-      h = (h ^ static_cast<uint32_t>(channels_[c].loop_row)) * 16777619u;
+  if (loop_states_.empty()) return false;
+  uint64_t h = 14695981039346656037ull;
+  h = (h ^ vi) * 1099511628211ull;
+  for (int c = 0; c < song_.channels; ++c)
+    h = (h ^ static_cast<uint64_t>(channels_[c].loop_count)) * 1099511628211ull;
+  h |= 1;  // 0 marks a free slot
+  const size_t mask = loop_states_.size() - 1;
+  if (loop_states_used_ >= loop_states_.size() / 4 * 3) {
+    // Full: forget the old states (the song then plays on to the next repeat or to the
+    // length limit).
+    std::fill(loop_states_.begin(), loop_states_.end(), 0);
+    loop_states_used_ = 0;
   }
-  h |= 1;  // 0 marks an empty slot
-  uint32_t* slots = &loop_states_[vi * kLoopStates];
-  for (int i = 0; i < kLoopStates; ++i)
-    if (slots[i] == h) return true;
-  std::memmove(slots + 1, slots, sizeof(uint32_t) * (kLoopStates - 1));
-  slots[0] = h;
-  return false;
+  for (size_t i = static_cast<size_t>(h >> 17) & mask;; i = (i + 1) & mask) {
+    if (loop_states_[i] == h) return true;
+    if (loop_states_[i] == 0) {
+      loop_states_[i] = h;
+      ++loop_states_used_;
+      return false;
+    }
+  }
 }
 
 void Player::AdvanceRow() {
@@ -1254,12 +1339,12 @@ void Player::AdvanceRow() {
   }
   bool new_order = order != order_;
   next_order_ = next_row_ = -1;
-  // Skip separators; the end marker or the list's end wraps to the restart position.
+  // Skip separators; the end marker or the list's end wraps to the restart position, on the
+  // row a pattern break asked for (row 0 otherwise).
   for (int guard = 0; guard <= n_orders + 1; ++guard) {
     if (order >= n_orders || song_.orders[order] == 0xFFFF) {
       order = song_.restart < n_orders ? song_.restart : 0;
       if (IsMod(song_) || IsXm(song_)) {} else order = 0;
-      row = 0;
       new_order = true;
       continue;
     }
@@ -1286,15 +1371,16 @@ void Player::UpdateVoices() {
     if (ch.voice < 0) continue;
     Voice& v = voices_[ch.voice];
     if (!v.active || !v.foreground) continue;
-    int vol = std::clamp(ch.volume + ch.vol_offset, 0, 64);
+    int vol = std::clamp(ch.volume * 32 + ch.vol_offset, 0, 64 * 32);
     if (ch.tremor_mute) vol = 0;
-    float fv = std::min(1.0f, vol / 64.0f * ch.vol_swing);
+    float fv = std::min(1.0f, vol / (64.0f * 32.0f) * ch.vol_swing);
     if (IsIt(s)) {
       fv *= ch.chan_vol / 64.0f;
       if (v.smp) fv *= v.smp->global_volume / 64.0f;
       if (v.ins) fv *= v.ins->global_volume / 128.0f;
     }
     v.base_vol = fv;
+    v.glide = ch.slid;
     v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing, 0, 256);
     int period = ch.period;
     double freq;
@@ -1399,10 +1485,17 @@ void Player::UpdateVoices() {
       // tick, so slides fall smoothly instead of in steps.
       if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
         len = static_cast<int>(frames_left_in_tick_);
+      // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
+      // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
+      // silence, still changes at once.
+      if (IsIt(s) && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+          frames_left_in_tick_ > len)
+        len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
       v.ramp = len;
       v.d_l = (tl - v.cur_l) / len;
       v.d_r = (tr - v.cur_r) / len;
     }
+    v.glide = false;
   }
 }
 
@@ -1480,8 +1573,21 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
 
 }  // namespace
 
+// A sample that ends on a non-zero value does not drop to silence at once: the output keeps
+// its last level and lets it fade by 1/256 a frame, so the end does not click.
+constexpr float kTailFade = 255.0f / 256.0f;
+
 void Player::Mix(float* mix, int frames) {
   const SincTables& sinc = Sinc();
+  if (tail_l_ != 0 || tail_r_ != 0) {
+    for (int f = 0; f < frames; ++f) {
+      mix[2 * f] += tail_l_;
+      mix[2 * f + 1] += tail_r_;
+      tail_l_ *= kTailFade;
+      tail_r_ *= kTailFade;
+    }
+    if (std::fabs(tail_l_) < 1e-7f && std::fabs(tail_r_) < 1e-7f) tail_l_ = tail_r_ = 0;
+  }
   for (int i = 0; i < kMaxVoices; ++i) {
     Voice& v = voices_[i];
     if (!v.active) continue;
@@ -1544,8 +1650,9 @@ void Player::Mix(float* mix, int frames) {
         float y = v.fa * sum + v.fb * y1 + v.fc * y2;
         y2 = y1; y1 = y; sum = y;
       }
-      mix[2 * f] += sum * cl;
-      mix[2 * f + 1] += sum * cr;
+      const float out_l = sum * cl, out_r = sum * cr;
+      mix[2 * f] += out_l;
+      mix[2 * f + 1] += out_r;
       if (v.ramp) {
         cl += v.d_l; cr += v.d_r;
         if (--v.ramp == 0) {
@@ -1553,7 +1660,19 @@ void Player::Mix(float* mix, int frames) {
           if (v.stop_after_ramp) { v.active = false; break; }
         }
       }
-      if (!Advance(v, lp, 1)) { v.active = false; break; }
+      if (!Advance(v, lp, 1)) {
+        v.active = false;
+        float tl = out_l * kTailFade, tr = out_r * kTailFade;
+        for (int g = f + 1; g < frames; ++g) {
+          mix[2 * g] += tl;
+          mix[2 * g + 1] += tr;
+          tl *= kTailFade;
+          tr *= kTailFade;
+        }
+        tail_l_ += tl;
+        tail_r_ += tr;
+        break;
+      }
       if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
         smp = v.smp;
         d = smp->data.data();

@@ -64,10 +64,13 @@ class Player {
   friend struct Sequencer;
   void ResetState();
   void Tick();
+  // Ticks of one pass of the current row: Impulse Tracker repeats the S6x extra ticks in every
+  // repetition of a delayed row, the others add them once at the row's end.
+  int PassTicks() const;
   void ProcessRow();
   void AdvanceRow();
-  // True when row `vi` was entered before with the same pattern-loop starts and counters
-  // (counters only with Song::loop_repeat_by_counters); otherwise remembers this state.
+  // True when row `vi` was entered before with the same pattern-loop counters; otherwise
+  // remembers this state for the row.
   bool SeenLoopState(size_t vi);
   void UpdateVoices();
   void Mix(float* mix, int frames);
@@ -86,16 +89,19 @@ class Player {
   int next_order_ = -1, next_row_ = -1;
   bool row_done_ = false;
   bool delay_set_ = false;  // a pattern delay was taken on this row (Impulse Tracker)
-  bool loop_jump_ = false;  // the next row is entered through a pattern loop
   int global_volume_ = 128;
   int64_t frames_left_in_tick_ = 0;
   int64_t tick_frac_ = 0;  // remainder of 110250 / tempo, in 1/tempo frames
   int64_t played_frames_ = 0;
   std::vector<uint8_t> visited_;  // one byte per (order, row)
-  static constexpr int kLoopStates = 4;
-  std::vector<uint32_t> loop_states_;  // per (order, row): hashes of the loop state on recent visits
+  // Open-addressed set of (order, row, loop counters) hashes of the rows entered while a
+  // pattern loop counts; 0 marks a free slot.
+  std::vector<uint64_t> loop_states_;
+  size_t loop_states_used_ = 0;
   int rows_per_order_stride_ = 0;
   bool mixing_ = true;
+  // Level a sample left the output at when it ended, fading out over the next frames.
+  float tail_l_ = 0, tail_r_ = 0;
   uint32_t rng_ = 1;
 
   std::unique_ptr<Channel[]> channels_;

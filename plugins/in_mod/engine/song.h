@@ -147,9 +147,6 @@ struct Song {
   // runs into its loop end (or, unlooped, its end): Paula then restarts from the new sample's
   // loop, and a new sample without a loop silences the channel.
   bool sample_swap_at_loop_end = false;
-  // MOD: a pattern loop that jumps back to a row entered before with the same loop counters
-  // is a song repeat, wherever the channels' loops start by then.
-  bool loop_repeat_by_counters = false;
   bool it_old_effects = false;  // IT "old effects"
   bool it_compat_gxx = false;   // IT "compatible Gxx"
   bool fast_slides = false;     // S3M: volume slides on tick 0
