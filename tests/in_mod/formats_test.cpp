@@ -4,6 +4,7 @@
 // make a loader read outside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,6 +43,7 @@ struct LengthCase {
   int ms;
 };
 const LengthCase kLengths[] = {
+    {"stm/st22_tempo.stm", 140788},
     {"mtm/TEMPO2.MTM", 1260},
     {"mtm/pattern_jump_mtm_break.mtm", 320},
     {"669/play_669_low_freq.669", 2051},
@@ -165,7 +167,7 @@ TEST(InmodFormats, StmCommandsBesideNoNoteAndJumpsAtThePatternEnd) {
   ASSERT_GE(s.patterns.size(), 2u);
   EXPECT_EQ(s.patterns[1].At(0, 0).note, kNoteNone);
   EXPECT_EQ(s.patterns[1].At(0, 0).fx, kFxSpeed);
-  EXPECT_EQ(s.patterns[1].At(0, 0).param, 1);
+  EXPECT_EQ(s.patterns[1].At(0, 0).param, 0x10);  // the whole tempo byte: speed 1, no slowdown
 
   b = Bytes(dir + "/modules/stm/pattern_jump_st2_break.stm");
   ASSERT_TRUE(LoadStm(b.data(), b.size(), &s));
@@ -180,6 +182,57 @@ TEST(InmodFormats, StmCommandsBesideNoNoteAndJumpsAtThePatternEnd) {
   EXPECT_EQ(p1.At(3, 1).param, 0);  // C04: the row is ignored
   EXPECT_EQ(p1.At(3, 4).fx, kFxJump);
   EXPECT_EQ(p1.At(3, 4).param, 3);
+}
+
+// A one-pattern Scream Tracker 2 file of version 2.`minor` with the header tempo byte `tempo`
+// and, when `command` is not zero, the tempo command A`command` on the first row.
+std::vector<uint8_t> StmFile(int minor, int tempo, int command) {
+  std::vector<uint8_t> b(48 + 31 * 32, 0);
+  const char kTag[] = "!Scream!";
+  std::copy(kTag, kTag + 8, b.begin() + 20);
+  b[28] = 0x1A;
+  b[29] = 2;
+  b[30] = 2;
+  b[31] = static_cast<uint8_t>(minor);
+  b[32] = static_cast<uint8_t>(tempo);
+  b[33] = 1;   // patterns
+  b[34] = 64;  // global volume
+  for (int i = 0; i < 31; ++i) b[48 + i * 32 + 20] = b[48 + i * 32 + 21] = 0xFF;  // no loop
+  b.push_back(0);
+  b.resize(b.size() + 127, 99);  // orders: pattern 0, then the end
+  for (int cell = 0; cell < 64 * 4; ++cell) {
+    uint8_t c[4] = {0xFF, 0x01, 0x80, 0x00};  // no note, no instrument, volume 65 = none
+    if (cell == 0 && command) { c[2] = 0x81; c[3] = static_cast<uint8_t>(command); }
+    b.insert(b.end(), c, c + 4);
+  }
+  return b;
+}
+
+// Scream Tracker 2's tempo byte holds the speed (high nibble; 0 counts as 1 in a command and
+// keeps 6 in the header) and a slowdown (low nibble) that weighs less the higher the speed.
+// Before version 2.21 the byte is a decimal number. Lengths of the reference player's renders.
+TEST(InmodFormats, StmTempoByteSetsSpeedAndTickLength) {
+  struct Case {
+    int minor, tempo, command, ms;
+  };
+  const Case kCases[] = {
+      {21, 0x60, 0, 7671},       // speed 6 at full rate
+      {21, 0x00, 0, 7671},       // no tempo: the same
+      {21, 0x60, 0x4F, 6240},    // speed 4, slowdown 15 * 10 / 16
+      {21, 0x60, 0x1F, 15997},   // speed 1, slowdown 15 * 50 / 16
+      {21, 0x60, 0x05, 9142},    // speed 0 plays as 1, slowdown 5 * 140 / 16
+      {21, 0x05, 0, 54857},      // the header's speed 0 keeps speed 6
+      {10, 96, 0, 11755},        // decimal 96 is 0x96
+      {10, 96, 255, 11507},      // decimal 255 wraps to 0x95
+      {10, 96, 16, 1997},        // decimal 16 is 0x16
+  };
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> b = StmFile(c.minor, c.tempo, c.command);
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    EXPECT_NEAR(p.LengthMs(), c.ms, 2) << "version 2." << c.minor << " tempo " << c.tempo
+                                       << " command " << c.command;
+  }
 }
 
 // A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the

@@ -16,10 +16,11 @@ constexpr size_t kHeaderSize = 48 + 31 * 32;  // title, ids, speed ... and the s
 constexpr size_t kOrderCount = 128;
 constexpr size_t kPatternBytes = 64 * 4 * 4;
 
-// The speed byte: ticks per row in the high nibble from file version 2.21 on, a decimal
-// number (tens = ticks) before.
-int SpeedFromByte(int b, int version_minor) {
-  return version_minor < 21 ? b / 10 : b >> 4;
+// The tempo byte: ticks per row in the high nibble and a slowdown in the low one. Files before
+// version 2.21 store it as a decimal number, tens and units, which the tracker shifts into the
+// two nibbles of one byte (so 96 is 0x96, and 200 wraps to 0x40).
+int TempoFromByte(int b, int version_minor) {
+  return version_minor < 21 ? (((b / 10) << 4) + b % 10) & 0xFF : b;
 }
 
 // Letters A..J of the tracker, by number 1..10.
@@ -27,11 +28,9 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
   c->fx = kFxNone;
   c->param = static_cast<uint8_t>(prm);
   switch (cmd) {
-    case 1: {  // A: speed
-      int speed = SpeedFromByte(prm, version_minor);
-      if (speed > 0) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(speed); }
+    case 1:  // A: tempo, speed 0 counting as 1; the sequencer reads the whole byte for STM
+      if (prm) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(TempoFromByte(prm, version_minor)); }
       break;
-    }
     case 2: c->fx = kFxJump; break;
     case 3: c->fx = kFxBreak; c->param = 0; break;  // the row is not the tracker's to choose
     case 4:  // D: slide down by y or else up by x, every tick but the first; no fine forms
@@ -73,9 +72,10 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   s.title = r.Text(20);
   constexpr int kControl = 4;
   s.channels = kControl + 1;
-  int speed = SpeedFromByte(data[32], minor);
-  s.initial_speed = speed > 0 ? speed : 6;
-  s.initial_tempo = 125;
+  // A zero tempo byte is the default speed 6 at full rate; a zero speed nibble keeps speed 6.
+  int tempo = data[32] ? TempoFromByte(data[32], minor) : 0x60;
+  s.initial_speed = (tempo >> 4) ? (tempo >> 4) : 6;
+  s.initial_tempo = tempo;
   s.global_volume = std::min<int>(data[34], 64) * 2;
   s.mix_volume = 48;
   for (int c = 0; c < 64; ++c) {

@@ -138,6 +138,18 @@ bool IsXm(const Song& s) { return s.format == Format::kXm; }
 bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
 bool IsMod(const Song& s) { return s.format == Format::kMod; }
 bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
+bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
+
+// Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
+// where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
+// nibble) grows, in 1/16 units. A slowdown of 50 or more runs the counter to its longest.
+int64_t St2TickFrames(int tempo, int rate) {
+  static constexpr int kFactor[16] = {140, 50, 25, 15, 10, 7, 6, 4, 3, 3, 2, 2, 2, 2, 1, 1};
+  constexpr int kMixRate = 23863;
+  int slowdown = (kFactor[(tempo >> 4) & 15] * (tempo & 15)) >> 4;
+  int64_t samples = slowdown < 50 ? kMixRate / (50 - slowdown) : 65535;
+  return int64_t(rate) * samples / kMixRate;
+}
 constexpr double kAmigaClock = 14317456.0;  // Hz * period in quarter Amiga periods
 constexpr double kPalClock = 3546895.0 * 4;  // the PAL Amiga's Paula clock, in the same units
 
@@ -975,7 +987,14 @@ struct Sequencer {
       case kFxBreak:
         if (first) { p.next_row_ = prm; if (p.next_order_ < 0) p.next_order_ = -2; }
         break;
-      case kFxSpeed: if (first && prm) p.speed_ = prm; break;
+      case kFxSpeed:
+        if (first && IsStm(s)) {  // Scream Tracker 2: speed and tempo in one byte
+          p.speed_ = std::max(1, prm >> 4);
+          p.tempo_ = prm;
+        } else if (first && prm) {
+          p.speed_ = prm;
+        }
+        break;
       case kFxTempo:
         if (IsIt(s) && prm < 0x20) {
           if (prm) ch.mem_tempo = prm;
@@ -1205,7 +1224,8 @@ void Player::Tick() {
   }
   // Frames in this tick: 2.5 s / tempo, in whole frames (the trackers count whole output
   // samples per tick, so a fractional remainder is dropped rather than carried).
-  frames_left_in_tick_ = int64_t(kRate) * 5 / (int64_t(2) * tempo_);
+  frames_left_in_tick_ = IsStm(song_) ? St2TickFrames(tempo_, kRate)
+                                      : int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
 }
 
