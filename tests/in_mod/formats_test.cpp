@@ -44,6 +44,7 @@ struct LengthCase {
 };
 const LengthCase kLengths[] = {
     {"stm/st22_tempo.stm", 140788},
+    {"mtm/TEMPO.MTM", 10891},
     {"mtm/TEMPO2.MTM", 1260},
     {"mtm/pattern_jump_mtm_break.mtm", 320},
     {"669/play_669_low_freq.669", 2051},
@@ -98,6 +99,28 @@ TEST(InmodFormats, LengthsMatchTheReferencePlayer) {
     Player p;
     ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.path).c_str())) << c.path;
     EXPECT_NEAR(p.LengthMs(), c.ms, 20) << c.path;
+  }
+}
+
+// Peak levels of the reference player's renders over the first `ms` of a file: the formats
+// without a mixing level of their own play at the common one, not at MOD's louder one.
+TEST(InmodFormats, PeakLevelsMatchTheReferencePlayer) {
+  PP_REQUIRE_CORPUS(dir);
+  struct PeakCase {
+    const char* path;
+    int ms, peak;
+  };
+  const PeakCase kPeaks[] = {
+      {"mtm/TEMPO2.MTM", 2000, 6842},
+      {"mtm/pattern_jump_mtm_break.mtm", 2000, 10554},
+      {"okt/Locomotion.okt", 30000, 19075},
+  };
+  for (const PeakCase& c : kPeaks) {
+    Player p;
+    ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.path).c_str())) << c.path;
+    p.SetLoopCounters(0);
+    p.Rewind();
+    EXPECT_NEAR(PlayFor(p, c.ms), c.peak, c.peak / 20) << c.path;
   }
 }
 

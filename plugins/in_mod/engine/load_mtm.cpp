@@ -99,7 +99,7 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
     s.chan_pan[c] = c < 32 ? std::min(256, (pans[c] & 15) * 256 / 15) : 128;
     s.chan_vol[c] = 64;
   }
-  s.mix_volume = 64;
+  s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
   return true;
 }
 

@@ -139,6 +139,7 @@ bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
 bool IsMod(const Song& s) { return s.format == Format::kMod; }
 bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
 bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
+bool IsMtm(const Song& s) { return s.file_format == Format::kMtm; }
 
 // Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
 // where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
@@ -1131,6 +1132,18 @@ void Player::ProcessRow() {
   if (order_ < static_cast<int>(song_.orders.size())) {
     int pi = song_.orders[order_];
     if (pi < static_cast<int>(song_.patterns.size())) pat = &song_.patterns[pi];
+  }
+  if (IsMtm(song_) && pat && row_ < pat->rows) {
+    // MultiTracker: a row that sets only the speed puts the tempo back to 125, one that sets
+    // only the tempo puts the speed back to 6.
+    bool speed = false, tempo = false;
+    for (int c = 0; c < pat->channels; ++c) {
+      const Cell& cell = pat->At(row_, c);
+      speed |= cell.fx == kFxSpeed && cell.param;
+      tempo |= cell.fx == kFxTempo && cell.param >= 0x20;
+    }
+    if (speed && !tempo) tempo_ = 125;
+    if (tempo && !speed) speed_ = 6;
   }
   for (int c = 0; c < song_.channels; ++c) {
     Channel& ch = channels_[c];
