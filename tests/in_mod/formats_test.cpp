@@ -258,6 +258,69 @@ TEST(InmodFormats, StmTempoByteSetsSpeedAndTickLength) {
   }
 }
 
+// A Composer 669 file of one pattern at speed 1: note `note` of a looped square wave (16 samples
+// high, 16 low) on the first row and, when `command` is not negative, command `command` with
+// value `value` on the second row of the first channel.
+std::vector<uint8_t> File669(int note, int command, int value) {
+  std::vector<uint8_t> b(0x1F1, 0);
+  b[0] = 'i';
+  b[1] = 'f';
+  b[0x6E] = 1;  // samples
+  b[0x6F] = 1;  // patterns
+  std::fill(b.begin() + 0x71, b.begin() + 0xF1, 0xFF);
+  b[0x71] = 0;     // orders: pattern 0
+  b[0xF1] = 1;     // its speed
+  b[0x171] = 63;   // its last row
+  const uint32_t kLen = 3200;
+  uint8_t head[25] = {'s'};
+  for (int i = 0; i < 4; ++i) {
+    head[13 + i] = static_cast<uint8_t>(kLen >> (8 * i));  // length
+    head[21 + i] = static_cast<uint8_t>(kLen >> (8 * i));  // loop end; loop start 0
+  }
+  b.insert(b.end(), head, head + 25);
+  size_t pat = b.size();
+  for (int i = 0; i < 64 * 8; ++i) b.insert(b.end(), {0xFF, 0x00, 0xFF});
+  b[pat] = static_cast<uint8_t>(note << 2);
+  b[pat + 1] = 0x0F;  // sample 1, volume 15
+  if (command >= 0) b[pat + 8 * 3 + 2] = static_cast<uint8_t>(command << 4 | value);
+  for (uint32_t i = 0; i < kLen; ++i) b.push_back((i / 16) % 2 ? 200 : 56);
+  return b;
+}
+
+// Composer 669: note 24 plays the sample at its rate (8363 Hz), and the slides move the
+// frequency by 80 Hz a unit on every tick, the row's first included, down to no less than
+// 112 Hz. Rates measured on the reference player's renders from the square wave's crossings.
+TEST(InmodFormats, Composer669NotesAndFrequencySlides) {
+  struct Case {
+    int command, value;  // -1: none; 0 up, 1 down
+    int from_row, to_row;
+    double hz;
+  };
+  const Case kCases[] = {
+      {-1, 0, 12, 13, 6636},  // note 20
+      {0, 1, 12, 13, 7593},   // twelve ticks up
+      {1, 1, 12, 13, 5678},   // twelve ticks down
+      {0, 4, 12, 13, 10477},
+      {1, 15, 20, 40, 112},   // the floor
+  };
+  constexpr int kTickFrames = 1413;  // the tracker's 32 Hz tick
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> b = File669(20, c.command, c.value);
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    p.SetLoopCounters(0);
+    p.Rewind();
+    std::vector<int16_t> out(2 * kTickFrames * c.to_row);
+    p.Render(out.data(), kTickFrames * c.to_row);
+    std::vector<int> crossings;
+    for (int i = c.from_row * kTickFrames; i < c.to_row * kTickFrames; ++i)
+      if ((out[2 * i - 2] < 0) != (out[2 * i] < 0)) crossings.push_back(i);
+    ASSERT_GE(crossings.size(), 2u) << c.command << " " << c.value;
+    double hz = 16.0 * kRate * (crossings.size() - 1) / (crossings.back() - crossings.front());
+    EXPECT_NEAR(hz, c.hz, c.hz / 100) << "command " << c.command << " value " << c.value;
+  }
+}
+
 // A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the
 // MOD reading (half the rows' cells per pattern) that takes it.
 TEST(InmodFormats, WowIsRecognisedByItsSizeOnly) {

@@ -94,7 +94,7 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
         const uint8_t* b = src + (row * kChannels + ch) * 3;
         Cell& c = pat.At(row, ch);
         if (b[0] < 0xFE) {
-          c.note = static_cast<uint8_t>((b[0] >> 2) + 37);
+          c.note = static_cast<uint8_t>((b[0] >> 2) + 25);  // note 24 plays at the sample's rate
           c.instr = static_cast<uint8_t>((((b[0] & 3) << 4) | (b[1] >> 4)) + 1);
           if (c.instr > n_smp) c.instr = 0;
         }
@@ -131,7 +131,7 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
     s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
     s.chan_vol[c] = 64;
   }
-  s.mix_volume = 64;
+  s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
   return true;
 }
 

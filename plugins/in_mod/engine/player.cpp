@@ -140,6 +140,7 @@ bool IsMod(const Song& s) { return s.format == Format::kMod; }
 bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
 bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
 bool IsMtm(const Song& s) { return s.file_format == Format::kMtm; }
+bool Is669(const Song& s) { return s.file_format == Format::k669; }
 
 // Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
 // where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
@@ -304,6 +305,8 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
     c5 = static_cast<int>(std::lround(8363.0 * std::exp2(ch.finetune / 96.0)));
   }
   double f = c5 * std::exp2((note - 49) / 12.0);
+  // Composer 669 plays its notes at the exact rates, not at whole Amiga periods.
+  if (Is669(s)) return std::max(1, static_cast<int>(std::lround(kPalClock / f)));
   double period = kAmigaClock / f;
   if (IsMod(s)) period = std::round(period / 4) * 4;  // whole Amiga periods, as the hardware
   return std::max(1, static_cast<int>(std::lround(period)));
@@ -931,6 +934,11 @@ struct Sequencer {
           if (prm >= 0xF0) { if (first) Porta(ch, dir * (prm & 15) * 4); }
           else if (prm >= 0xE0) { if (first) Porta(ch, dir * (prm & 15)); }
           else if (!first) Porta(ch, dir * prm * 4);
+        } else if (Is669(s)) {
+          // Composer 669 slides the frequency itself, 80 Hz a unit on every tick of the row,
+          // the first included, and never below 112 Hz.
+          double hz = std::max(112.0, PeriodToFreq(s, ch, ch.period) + dir * prm * 80.0);
+          SetPeriodClamped(ch, static_cast<int>(std::lround(kPalClock / hz)));
         } else {
           uint8_t& mem = dir > 0 ? ch.mem_up : ch.mem_down;
           if (IsXm(s)) { if (prm) mem = prm; prm = mem; }
