@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -179,8 +180,8 @@ TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
   }
 }
 
-// ScreamTracker 2 cells: a command beside "no note" (0xFF) counts; a break always goes to the
-// next pattern's first row; a position jump waits for the end of its pattern (moved to the
+// ScreamTracker 2 cells: a command beside "no note" (0xFF) counts; a break goes to the next
+// pattern; a position jump waits for the end of its pattern (moved to the
 // control channel on the row of the pattern's break).
 TEST(InmodFormats, StmCommandsBesideNoNoteAndJumpsAtThePatternEnd) {
   PP_REQUIRE_CORPUS(dir);
@@ -202,14 +203,19 @@ TEST(InmodFormats, StmCommandsBesideNoNoteAndJumpsAtThePatternEnd) {
   EXPECT_EQ(p0.At(3, 4).fx, kFxJump);
   EXPECT_EQ(p0.At(3, 4).param, 2);
   const Pattern& p1 = s.patterns[1];
-  EXPECT_EQ(p1.At(3, 1).param, 0);  // C04: the row is ignored
+  EXPECT_EQ(p1.At(3, 1).param, 4);  // C04: the next pattern starts at its row 4
   EXPECT_EQ(p1.At(3, 4).fx, kFxJump);
   EXPECT_EQ(p1.At(3, 4).param, 3);
 }
 
-// A one-pattern Scream Tracker 2 file of version 2.`minor` with the header tempo byte `tempo`
-// and, when `command` is not zero, the tempo command A`command` on the first row.
-std::vector<uint8_t> StmFile(int minor, int tempo, int command) {
+// A command of a Scream Tracker 2 fixture: letter A..J as 1..10.
+struct StmCommand {
+  int pattern, row, channel, letter, param;
+};
+
+// A Scream Tracker 2 file of version 2.`minor` with the header tempo byte `tempo`, `patterns`
+// empty 64-row patterns played in turn, and `commands` in them.
+std::vector<uint8_t> StmFile(int minor, int tempo, int patterns, std::vector<StmCommand> commands) {
   std::vector<uint8_t> b(48 + 31 * 32, 0);
   const char kTag[] = "!Scream!";
   std::copy(kTag, kTag + 8, b.begin() + 20);
@@ -218,15 +224,17 @@ std::vector<uint8_t> StmFile(int minor, int tempo, int command) {
   b[30] = 2;
   b[31] = static_cast<uint8_t>(minor);
   b[32] = static_cast<uint8_t>(tempo);
-  b[33] = 1;   // patterns
+  b[33] = static_cast<uint8_t>(patterns);
   b[34] = 64;  // global volume
   for (int i = 0; i < 31; ++i) b[48 + i * 32 + 20] = b[48 + i * 32 + 21] = 0xFF;  // no loop
-  b.push_back(0);
-  b.resize(b.size() + 127, 99);  // orders: pattern 0, then the end
-  for (int cell = 0; cell < 64 * 4; ++cell) {
-    uint8_t c[4] = {0xFF, 0x01, 0x80, 0x00};  // no note, no instrument, volume 65 = none
-    if (cell == 0 && command) { c[2] = 0x81; c[3] = static_cast<uint8_t>(command); }
-    b.insert(b.end(), c, c + 4);
+  for (int i = 0; i < 128; ++i) b.push_back(static_cast<uint8_t>(i < patterns ? i : 99));
+  size_t at = b.size();
+  for (int cell = 0; cell < patterns * 64 * 4; ++cell)
+    b.insert(b.end(), {0xFF, 0x01, 0x80, 0x00});  // no note, no instrument, volume 65 = none
+  for (const StmCommand& c : commands) {
+    size_t o = at + ((c.pattern * 64 + c.row) * 4 + c.channel) * 4;
+    b[o + 2] = static_cast<uint8_t>(0x80 | c.letter);
+    b[o + 3] = static_cast<uint8_t>(c.param);
   }
   return b;
 }
@@ -250,11 +258,61 @@ TEST(InmodFormats, StmTempoByteSetsSpeedAndTickLength) {
       {10, 96, 16, 1997},        // decimal 16 is 0x16
   };
   for (const Case& c : kCases) {
-    std::vector<uint8_t> b = StmFile(c.minor, c.tempo, c.command);
+    std::vector<uint8_t> b = StmFile(c.minor, c.tempo, 1, {{0, 0, 0, 1, c.command}});
     Player p;
     ASSERT_TRUE(p.Load(b.data(), b.size()));
     EXPECT_NEAR(p.LengthMs(), c.ms, 2) << "version 2." << c.minor << " tempo " << c.tempo
                                        << " command " << c.command;
+  }
+}
+
+// Scream Tracker 2 breaks start the next pattern at rows 0..15 only (C10 and above at row 0), as
+// the lengths of the reference player's renders show (three patterns, speed 6: a row is
+// 5286 / 44100 s).
+TEST(InmodFormats, StmBreakRowsUpToFifteen) {
+  struct Case {
+    int param, rows;
+  };
+  const Case kCases[] = {{0x04, 126}, {0x0F, 115}, {0x10, 130}, {0x12, 130}};
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> b = StmFile(21, 0x60, 3, {{0, 1, 0, 3, c.param}});
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    EXPECT_NEAR(p.LengthMs(), c.rows * 5286 * 1000.0 / kRate, 2) << "C" << c.param;
+  }
+}
+
+// A Scream Tracker 2 position jump waits for the pattern's end: the loader moves it to the
+// control channel on the row of the next break, in a later channel of its own row or on a later
+// row, else to the last row. A break in an earlier channel of its row ends the pattern first
+// and the jump is lost.
+TEST(InmodFormats, StmJumpsMoveToTheBreakThatEndsThePattern) {
+  struct Case {
+    std::vector<StmCommand> commands;
+    int jump_row;  // -1: none
+  };
+  const Case kCases[] = {
+      {{{0, 1, 0, 2, 2}, {0, 1, 1, 3, 0}}, 1},   // B02 before C00 on its row
+      {{{0, 1, 0, 3, 0}, {0, 1, 1, 2, 2}}, -1},  // C00 before B02: lost
+      {{{0, 1, 0, 2, 2}, {0, 3, 0, 3, 0}}, 3},   // the break two rows on
+      {{{0, 1, 1, 2, 2}, {0, 1, 0, 3, 0}, {0, 5, 0, 3, 0}}, -1},
+      {{{0, 1, 0, 2, 2}}, 63},                   // no break: the pattern's last row
+  };
+  constexpr int kControl = 4;
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    std::vector<uint8_t> b = StmFile(21, 0x60, 3, kCases[i].commands);
+    Song s;
+    ASSERT_TRUE(LoadStm(b.data(), b.size(), &s));
+    int jump_row = -1;
+    for (int row = 0; row < 64; ++row) {
+      for (int ch = 0; ch < kControl; ++ch) EXPECT_NE(s.patterns[0].At(row, ch).fx, kFxJump) << i;
+      const Cell& ctl = s.patterns[0].At(row, kControl);
+      if (ctl.fx == kFxJump) {
+        EXPECT_EQ(ctl.param, 2) << i;
+        jump_row = row;
+      }
+    }
+    EXPECT_EQ(jump_row, kCases[i].jump_row) << "case " << i;
   }
 }
 

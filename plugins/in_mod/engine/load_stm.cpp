@@ -1,9 +1,10 @@
 // ScreamTracker 1.x/2.x modules (STM): four channels, 31 samples, 64-row patterns of
 // four-byte cells. Replayed with the ScreamTracker 3 rules of the sequencer, whose effects
 // are a superset of these. The tracker keeps no effect memory (a zero parameter does
-// nothing), its pattern break always goes to the next pattern's first row, and its position
-// jump only picks the order that follows the current pattern: the loader moves that jump to
-// a fifth, silent control channel on the row where the pattern ends.
+// nothing), its pattern break goes to the next pattern's row 0..15 (a parameter of 16 or more
+// starts it at its first row), and its position jump only picks the order that follows the
+// current pattern: the loader moves that jump to a fifth, silent control channel on the row
+// where the pattern ends.
 #include <algorithm>
 #include <cctype>
 
@@ -32,7 +33,7 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
       if (prm) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(TempoFromByte(prm, version_minor)); }
       break;
     case 2: c->fx = kFxJump; break;
-    case 3: c->fx = kFxBreak; c->param = 0; break;  // the row is not the tracker's to choose
+    case 3: c->fx = kFxBreak; c->param = static_cast<uint8_t>(prm < 16 ? prm : 0); break;
     case 4:  // D: slide down by y or else up by x, every tick but the first; no fine forms
       if (prm & 0x0F) prm &= 0x0F;
       if (prm) { c->fx = kFxVolSlide; c->param = static_cast<uint8_t>(prm); }
@@ -143,13 +144,19 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
       for (int ch = 0; ch < kControl; ++ch) {
         Cell& c = pat.At(row, ch);
         if (c.fx != kFxJump) continue;
-        int at = 63;
-        for (int k = row; k < 64 && at == 63; ++k)
-          for (int b = 0; b < kControl; ++b)
+        // The tracker reads a row's channels in turn: a break in an earlier channel ends the
+        // pattern before the jump is seen, and the jump is lost.
+        bool lost = false;
+        for (int b = 0; b < ch; ++b) lost |= pat.At(row, b).fx == kFxBreak;
+        int at = -1;
+        for (int k = row; k < 64 && at < 0; ++k)
+          for (int b = k == row ? ch + 1 : 0; b < kControl; ++b)
             if (pat.At(k, b).fx == kFxBreak) { at = k; break; }
-        Cell& ctl = pat.At(at, kControl);
-        ctl.fx = kFxJump;
-        ctl.param = c.param;
+        if (!lost) {
+          Cell& ctl = pat.At(at < 0 ? 63 : at, kControl);
+          ctl.fx = kFxJump;
+          ctl.param = c.param;
+        }
         c.fx = kFxNone;
         c.param = 0;
       }
