@@ -214,8 +214,10 @@ struct StmCommand {
 };
 
 // A Scream Tracker 2 file of version 2.`minor` with the header tempo byte `tempo`, `patterns`
-// empty 64-row patterns played in turn, and `commands` in them.
-std::vector<uint8_t> StmFile(int minor, int tempo, int patterns, std::vector<StmCommand> commands) {
+// empty 64-row patterns played in turn, and `commands` in them. With `notes`, sample 1 is a
+// looped square wave and each command's cell also plays note C-3 of it at volume 64.
+std::vector<uint8_t> StmFile(int minor, int tempo, int patterns, std::vector<StmCommand> commands,
+                             bool notes = false) {
   std::vector<uint8_t> b(48 + 31 * 32, 0);
   const char kTag[] = "!Scream!";
   std::copy(kTag, kTag + 8, b.begin() + 20);
@@ -227,6 +229,21 @@ std::vector<uint8_t> StmFile(int minor, int tempo, int patterns, std::vector<Stm
   b[33] = static_cast<uint8_t>(patterns);
   b[34] = 64;  // global volume
   for (int i = 0; i < 31; ++i) b[48 + i * 32 + 20] = b[48 + i * 32 + 21] = 0xFF;  // no loop
+  const int kLen = 4000;
+  size_t sample_at = (48 + 31 * 32 + 128 + patterns * 1024 + 15) / 16 * 16;
+  if (notes) {
+    uint8_t* h = &b[48];
+    h[14] = static_cast<uint8_t>(sample_at / 16);
+    h[15] = static_cast<uint8_t>(sample_at / 16 >> 8);
+    h[16] = kLen & 0xFF;
+    h[17] = kLen >> 8;
+    h[18] = h[19] = 0;  // loop start
+    h[20] = kLen & 0xFF;
+    h[21] = kLen >> 8;
+    h[22] = 64;  // volume
+    h[24] = 8363 & 0xFF;
+    h[25] = 8363 >> 8;
+  }
   for (int i = 0; i < 128; ++i) b.push_back(static_cast<uint8_t>(i < patterns ? i : 99));
   size_t at = b.size();
   for (int cell = 0; cell < patterns * 64 * 4; ++cell)
@@ -235,6 +252,14 @@ std::vector<uint8_t> StmFile(int minor, int tempo, int patterns, std::vector<Stm
     size_t o = at + ((c.pattern * 64 + c.row) * 4 + c.channel) * 4;
     b[o + 2] = static_cast<uint8_t>(0x80 | c.letter);
     b[o + 3] = static_cast<uint8_t>(c.param);
+    if (notes) {
+      b[o] = 0x30;      // C-3
+      b[o + 1] = 1 << 3;  // sample 1, volume 64 with the 0x80 above
+    }
+  }
+  if (notes) {
+    b.resize(sample_at, 0);
+    for (int i = 0; i < kLen; ++i) b.push_back(static_cast<uint8_t>((i / 8) % 2 ? 60 : -60));
   }
   return b;
 }
@@ -314,6 +339,46 @@ TEST(InmodFormats, StmJumpsMoveToTheBreakThatEndsThePattern) {
     }
     EXPECT_EQ(jump_row, kCases[i].jump_row) << "case " << i;
   }
+}
+
+// Peak of `frames` stereo frames from `from` on, of the left (0) or right (1) side.
+int Peak(const std::vector<int16_t>& out, int from, int frames, int side) {
+  int peak = 0;
+  for (int i = from; i < from + frames; ++i) peak = std::max(peak, std::abs(int(out[2 * i + side])));
+  return peak;
+}
+
+// Scream Tracker 2 as the reference player renders it: the first channel sounds on the right
+// at three times its left level, the second on the left; a volume set silences the note at
+// once even on a long tick, while a volume slide glides down across each tick.
+TEST(InmodFormats, StmPansVolumeSetsAndSlides) {
+  auto render = [](const std::vector<uint8_t>& b, int frames) {
+    Player p;
+    EXPECT_TRUE(p.Load(b.data(), b.size()));
+    p.SetLoopCounters(0);
+    p.Rewind();
+    std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+    p.Render(out.data(), frames);
+    return out;
+  };
+  for (int ch = 0; ch < 2; ++ch) {
+    std::vector<int16_t> out = render(StmFile(21, 0x60, 1, {{0, 0, ch, 0, 0}}, true), 4000);
+    int near = Peak(out, 1000, 2000, ch == 0 ? 1 : 0), far = Peak(out, 1000, 2000, ch == 0 ? 0 : 1);
+    EXPECT_NEAR(near, 3 * far, far / 10) << "channel " << ch;
+  }
+
+  // Speed 1 with a long tick (4409 frames); the cell of row 1 sets volume 0 without a note.
+  std::vector<uint8_t> b = StmFile(21, 0x1D, 1, {{0, 0, 0, 0, 0}}, true);
+  b[48 + 31 * 32 + 128 + 4 * 4 + 1] = 0;  // row 1, channel 0: volume 0 (low bits) ...
+  b[48 + 31 * 32 + 128 + 4 * 4 + 2] = 0;  // ... and high bits, no command
+  std::vector<int16_t> out = render(b, 3 * 4409);
+  EXPECT_GT(Peak(out, 2000, 2000, 1), 1000);
+  EXPECT_EQ(Peak(out, 4409 + 200, 4000, 1), 0);
+
+  // D04 at speed 6 (881-frame ticks): the level keeps falling inside a tick.
+  out = render(StmFile(21, 0x60, 1, {{0, 0, 0, 4, 0x04}}, true), 6 * 881);
+  int early = Peak(out, 2 * 881 + 100, 64, 1), late = Peak(out, 3 * 881 - 100, 64, 1);
+  EXPECT_LT(late, early - early / 40);
 }
 
 // A Composer 669 file of one pattern at speed 1: note `note` of a looped square wave (16 samples

@@ -80,7 +80,7 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   s.global_volume = std::min<int>(data[34], 64) * 2;
   s.mix_volume = 48;
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
+    s.chan_pan[c] = (c & 1) ? 0x40 : 0xC0;  // the first channel on the right
     s.chan_vol[c] = 64;
   }
 

@@ -1423,8 +1423,10 @@ void Player::UpdateVoices() {
       int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
       // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
       // tick, so slides fall smoothly instead of in steps.
-      if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
-        len = static_cast<int>(frames_left_in_tick_);
+      bool glide = IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
+      // Scream Tracker 2 glides its volume slides only; a volume set takes effect at once.
+      if (glide && IsStm(s)) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
+      if (glide) len = static_cast<int>(frames_left_in_tick_);
       v.ramp = len;
       v.d_l = (tl - v.cur_l) / len;
       v.d_r = (tr - v.cur_r) / len;
