@@ -51,6 +51,7 @@ const LengthCase kLengths[] = {
     {"669/play_669_low_freq.669", 2051},
     {"imf/finefx_imf.imf", 2160},
     {"imf/imf_smpl_setpan.imf", 6249},
+    {"imf/pattern_loop_imf_breakjump.imf", 6700},
     {"okt/Locomotion.okt", 251520},
     {"wow/crystals.wow", 104990},
     {"dmf/synthetic_xtracker_v8.dmf", 7429},

@@ -141,6 +141,7 @@ bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
 bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
 bool IsMtm(const Song& s) { return s.file_format == Format::kMtm; }
 bool Is669(const Song& s) { return s.file_format == Format::k669; }
+bool IsImf(const Song& s) { return s.file_format == Format::kImf; }
 
 // Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
 // where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
@@ -986,6 +987,8 @@ struct Sequencer {
       case kFxVolSlide: VolSlide(ch, prm, first); break;
       case kFxJump:
         if (first) {
+          // Imago Orpheus: a jump after a pattern loop that went back on this row wins over it.
+          if (IsImf(s) && p.loop_jump_) p.next_row_ = 0;
           p.next_order_ = prm;
           // ProTracker and FastTracker 2 also reset the break row: a Dxx in an earlier channel
           // of the same row is overridden, one in a later channel still counts.
@@ -994,7 +997,11 @@ struct Sequencer {
         break;
       case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
       case kFxBreak:
-        if (first) { p.next_row_ = prm; if (p.next_order_ < 0) p.next_order_ = -2; }
+        // Imago Orpheus: a pattern loop going back on this row outweighs a break after it.
+        if (first && !(IsImf(s) && p.loop_jump_)) {
+          p.next_row_ = prm;
+          if (p.next_order_ < 0) p.next_order_ = -2;
+        }
         break;
       case kFxSpeed:
         if (first && IsStm(s)) {  // Scream Tracker 2: speed and tempo in one byte
