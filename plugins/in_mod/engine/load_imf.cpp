@@ -34,16 +34,19 @@ bool ConvertImfEffect(int cmd, int prm, Cell* c) {
       c->volcmd = kVcVolume;
       c->volval = static_cast<uint8_t>(std::min(prm, 64));
       return true;
-    case 0x0D:
-      // Plain slide: an F nibble is a speed of 15 here, never the fine form; with both
-      // nibbles set the upward one wins.
+    case 0x0D: {
+      // Plain slide by x - y on every tick but the first; an F nibble is a speed of 15 here,
+      // never the fine form. Zero recalls the last slide; equal nibbles slide by nothing.
+      int by = (prm >> 4) - (prm & 15);
+      if (prm && by == 0) return false;
       fx = kFxVolSlide;
-      if ((prm >> 4) && (prm & 15)) prm &= 0xF0;
+      if (prm) prm = by > 0 ? by << 4 : -by;
       break;
+    }
     case 0x0E:  // fine slide: x up or y down, once per row
-      fx = kFxVolSlide;
-      prm = (prm >> 4) ? ((prm & 0xF0) | 0x0F) : (0xF0 | (prm & 15));
-      if (prm == 0xF0 || prm == 0x0F) fx = kFxNone;
+      if ((prm >> 4) == 0 && (prm & 15) == 0) return false;
+      fx = kFxExtended;
+      prm = (prm >> 4) ? (0xA0 | (prm >> 4)) : (0xB0 | (prm & 15));
       break;
     // Slides: full range every tick; the fine and extra-fine ranges of the model's S3M-style
     // parameters (E0-FF) would change their meaning, so the amount is kept below them.
@@ -205,7 +208,10 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     ReadImfEnvelope(h + 160, h + 352, false, &in.vol_env);
     ReadImfEnvelope(h + 224, h + 360, true, &in.pan_env);
     ReadImfEnvelope(h + 288, h + 368, true, &in.pitch_env);
-    in.fadeout = std::min<int>(h[0x178] | (h[0x179] << 8), 1024) * 32;
+    // The fade-out takes its value / 32768 of the level a tick; without one, a key-off cuts
+    // the note.
+    int fade = h[0x178] | (h[0x179] << 8);
+    in.fadeout = fade ? std::min(fade * 2, 65536) : 65536;
     r.Seek(at + kInstrumentBytes);
     for (int k = 0; k < n_smp; ++k) {
       size_t sat = r.Pos();
