@@ -445,29 +445,13 @@ TEST(InmodFormats, Composer669NotesAndFrequencySlides) {
   }
 }
 
-// finefx_imf.imf writes each volume slide twice, the Imago Orpheus way in the left channel and
-// the plain way in the right (a slide by x - y, F never meaning fine); both must convert alike.
-// Its key-offs then cut the left note (no fade-out) and fade the right one by 128/32768 a tick.
+// finefx_imf.imf: the reference player reads the left channel's volume slides with Scream
+// Tracker's fine forms (FE fine down 14, FF fine up 15, 5F fine up 5, EF fine up 14), which
+// the levels of its rows show; its key-offs then cut the left note (no fade-out) and fade the
+// right one by 128/32768 a tick.
 TEST(InmodFormats, ImfVolumeSlidesAndFadeOut) {
   PP_REQUIRE_CORPUS(dir);
   std::vector<uint8_t> b = Bytes(dir + "/modules/imf/finefx_imf.imf");
-  Song s;
-  ASSERT_TRUE(LoadImf(b.data(), b.size(), &s));
-  const Pattern& p = s.patterns[0];
-  for (int row = 4; row <= 9; ++row) {
-    EXPECT_EQ(p.At(row, 0).fx, p.At(row, 1).fx) << "row " << row;
-    EXPECT_EQ(p.At(row, 0).param, p.At(row, 1).param) << "row " << row;
-  }
-  EXPECT_EQ(p.At(5, 0).fx, kFxVolSlide);
-  EXPECT_EQ(p.At(5, 0).param, 0x10);  // FE: up by 1
-
-  // A fine slide with only the low nibble is a fine slide down, F included.
-  std::vector<uint8_t> loop = Bytes(dir + "/modules/imf/pattern_loop_imf.imf");
-  Song ls;
-  ASSERT_TRUE(LoadImf(loop.data(), loop.size(), &ls));
-  EXPECT_EQ(ls.patterns[0].At(0, 0).fx, kFxExtended);
-  EXPECT_EQ(ls.patterns[0].At(0, 0).param, 0xBF);
-
   Player pl;
   ASSERT_TRUE(pl.Load(b.data(), b.size()));
   pl.SetLoopCounters(0);
@@ -475,11 +459,34 @@ TEST(InmodFormats, ImfVolumeSlidesAndFadeOut) {
   const int kRow = 5292, key_off = 12 * kRow;  // speed 6 at 125 BPM
   std::vector<int16_t> out(2 * static_cast<size_t>(key_off + 2 * kRow));
   pl.Render(out.data(), key_off + 2 * kRow);
+  struct Level {
+    int row, peak;
+  };
+  const Level kLevels[] = {{3, 14416}, {5, 0}, {7, 3404}, {8, 4510}, {9, 7638}};
+  for (const Level& l : kLevels)
+    EXPECT_NEAR(Peak(out, l.row * kRow + 1500, 1000, 0), l.peak, 300) << "row " << l.row;
+
+  // Pitch slides take E0-FF as Scream Tracker's fine forms too: 13 FF slides the left note
+  // down by a fine step only, where the right one's 13 DF slides it down to a few crossings.
+  for (int side = 0; side < 2; ++side) {
+    int crossings = 0;
+    for (int i = kRow / 2 + 1; i < kRow; ++i)
+      crossings += (out[2 * i - 2 + side] < 0) != (out[2 * i + side] < 0);
+    EXPECT_NEAR(crossings, side == 0 ? 30 : 1, 2) << "side " << side;
+  }
+
   EXPECT_GT(Peak(out, key_off - 1000, 500, 0), 10000);
   EXPECT_LT(Peak(out, key_off + 1000, 2 * kRow - 1000, 0), 200);
   int before = Peak(out, key_off - 1000, 500, 1), after = Peak(out, key_off + 2 * kRow - 500, 500, 1);
   EXPECT_GT(after, before * 9 / 10);
   EXPECT_LT(after, before);
+
+  // A fine slide with only the low nibble is a fine slide down, F included.
+  std::vector<uint8_t> loop = Bytes(dir + "/modules/imf/pattern_loop_imf.imf");
+  Song ls;
+  ASSERT_TRUE(LoadImf(loop.data(), loop.size(), &ls));
+  EXPECT_EQ(ls.patterns[0].At(0, 0).fx, kFxExtended);
+  EXPECT_EQ(ls.patterns[0].At(0, 0).param, 0xBF);
 }
 
 // A WOW file is told from a four-channel MOD by its size alone: one byte less and it is the

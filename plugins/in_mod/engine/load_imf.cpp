@@ -34,26 +34,18 @@ bool ConvertImfEffect(int cmd, int prm, Cell* c) {
       c->volcmd = kVcVolume;
       c->volval = static_cast<uint8_t>(std::min(prm, 64));
       return true;
-    case 0x0D: {
-      // Plain slide by x - y on every tick but the first; an F nibble is a speed of 15 here,
-      // never the fine form. Zero recalls the last slide; equal nibbles slide by nothing.
-      int by = (prm >> 4) - (prm & 15);
-      if (prm && by == 0) return false;
-      fx = kFxVolSlide;
-      if (prm) prm = by > 0 ? by << 4 : -by;
-      break;
-    }
+    case 0x0D: fx = kFxVolSlide; break;  // with Scream Tracker's fine forms DxF / DFx
     case 0x0E:  // fine slide: x up or y down, once per row
       if ((prm >> 4) == 0 && (prm & 15) == 0) return false;
       fx = kFxExtended;
       prm = (prm >> 4) ? (0xA0 | (prm >> 4)) : (0xB0 | (prm & 15));
       break;
-    // Slides: full range every tick; the fine and extra-fine ranges of the model's S3M-style
-    // parameters (E0-FF) would change their meaning, so the amount is kept below them.
-    case 0x12: fx = kFxPortaUp; prm = std::min(prm, 0xDF); break;
-    case 0x13: fx = kFxPortaDown; prm = std::min(prm, 0xDF); break;
-    case 0x14: fx = kFxPortaUp; prm = 0xF0 | std::min(prm, 15); break;
-    case 0x15: fx = kFxPortaDown; prm = 0xF0 | std::min(prm, 15); break;
+    // Slides: as Scream Tracker's, E0-FF being the extra-fine and fine forms; zero recalls the
+    // last slide, the fine ones' included.
+    case 0x12: fx = kFxPortaUp; break;
+    case 0x13: fx = kFxPortaDown; break;
+    case 0x14: fx = kFxPortaUp; if (prm) prm = 0xF0 | std::min(prm, 15); break;
+    case 0x15: fx = kFxPortaDown; if (prm) prm = 0xF0 | std::min(prm, 15); break;
     case 0x18: fx = kFxOffset; break;
     case 0x1A:  // key off (at the row's start)
       if (c->note != kNoteNone) return false;
