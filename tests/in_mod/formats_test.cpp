@@ -382,19 +382,19 @@ TEST(InmodFormats, StmPansVolumeSetsAndSlides) {
   EXPECT_LT(late, early - early / 40);
 }
 
-// A Composer 669 file of one pattern at speed 1: note `note` of a looped square wave (16 samples
-// high, 16 low) on the first row and, when `command` is not negative, command `command` with
-// value `value` on the second row of the first channel.
-std::vector<uint8_t> File669(int note, int command, int value) {
+// A Composer 669 file of one pattern at speed `speed`: note 20 of a looped square wave (16
+// samples high, 16 low) on the first row and, on the second row of the first channel, note
+// `note2` (when not negative) with command `command` and value `value` (when not negative).
+std::vector<uint8_t> File669(int speed, int note2, int command, int value) {
   std::vector<uint8_t> b(0x1F1, 0);
   b[0] = 'i';
   b[1] = 'f';
   b[0x6E] = 1;  // samples
   b[0x6F] = 1;  // patterns
   std::fill(b.begin() + 0x71, b.begin() + 0xF1, 0xFF);
-  b[0x71] = 0;     // orders: pattern 0
-  b[0xF1] = 1;     // its speed
-  b[0x171] = 63;   // its last row
+  b[0x71] = 0;  // orders: pattern 0
+  b[0xF1] = static_cast<uint8_t>(speed);
+  b[0x171] = 63;  // its last row
   const uint32_t kLen = 3200;
   uint8_t head[25] = {'s'};
   for (int i = 0; i < 4; ++i) {
@@ -404,44 +404,56 @@ std::vector<uint8_t> File669(int note, int command, int value) {
   b.insert(b.end(), head, head + 25);
   size_t pat = b.size();
   for (int i = 0; i < 64 * 8; ++i) b.insert(b.end(), {0xFF, 0x00, 0xFF});
-  b[pat] = static_cast<uint8_t>(note << 2);
+  b[pat] = 20 << 2;
   b[pat + 1] = 0x0F;  // sample 1, volume 15
-  if (command >= 0) b[pat + 8 * 3 + 2] = static_cast<uint8_t>(command << 4 | value);
+  size_t row1 = pat + 8 * 3;
+  if (note2 >= 0) {
+    b[row1] = static_cast<uint8_t>(note2 << 2);
+    b[row1 + 1] = 0x0F;
+  }
+  if (command >= 0) b[row1 + 2] = static_cast<uint8_t>(command << 4 | value);
   for (uint32_t i = 0; i < kLen; ++i) b.push_back((i / 16) % 2 ? 200 : 56);
   return b;
 }
 
-// Composer 669: note 24 plays the sample at its rate (8363 Hz), and the slides move the
-// frequency by 80 Hz a unit on every tick, the row's first included, down to no less than
-// 112 Hz. Rates measured on the reference player's renders from the square wave's crossings.
-TEST(InmodFormats, Composer669NotesAndFrequencySlides) {
+// Composer 669 moves the frequency itself, in Hz: note 24 plays the sample at its rate (8363
+// Hz); slides move 80 Hz a unit on every tick, the row's first included, down to no less than
+// 112 Hz; the tone portamento 40 Hz a unit a tick; the single step 80 Hz a unit once; the
+// vibrato raises every second tick by 668 Hz a unit. Rates measured on the reference player's
+// renders from the square wave's crossings, in ticks of 1/32 s from the song's start.
+TEST(InmodFormats, Composer669FrequencyEffects) {
   struct Case {
-    int command, value;  // -1: none; 0 up, 1 down
-    int from_row, to_row;
+    int speed, note2, command, value;  // -1: none; 0 up, 1 down, 2 tone portamento, 3 step, 4 vibrato
+    int from_tick, to_tick;
     double hz;
   };
   const Case kCases[] = {
-      {-1, 0, 12, 13, 6636},  // note 20
-      {0, 1, 12, 13, 7593},   // twelve ticks up
-      {1, 1, 12, 13, 5678},   // twelve ticks down
-      {0, 4, 12, 13, 10477},
-      {1, 15, 20, 40, 112},   // the floor
+      {1, -1, -1, 0, 12, 13, 6636},  // note 20
+      {1, -1, 0, 1, 12, 13, 7593},   // twelve ticks up
+      {1, -1, 1, 1, 12, 13, 5678},   // twelve ticks down
+      {1, -1, 0, 4, 12, 13, 10477},
+      {1, -1, 1, 15, 20, 40, 112},   // the floor
+      {4, 32, 2, 2, 11, 12, 7280},   // eight ticks towards note 32
+      {4, 20, 2, 4, 11, 12, 6636},   // already there
+      {4, -1, 3, 1, 6, 7, 6715},
+      {4, -1, 4, 4, 5, 6, 9305},     // the row's second tick
+      {4, -1, 4, 4, 6, 7, 6636},     // its third
   };
   constexpr int kTickFrames = 1413;  // the tracker's 32 Hz tick
   for (const Case& c : kCases) {
-    std::vector<uint8_t> b = File669(20, c.command, c.value);
+    std::vector<uint8_t> b = File669(c.speed, c.note2, c.command, c.value);
     Player p;
     ASSERT_TRUE(p.Load(b.data(), b.size()));
     p.SetLoopCounters(0);
     p.Rewind();
-    std::vector<int16_t> out(2 * kTickFrames * c.to_row);
-    p.Render(out.data(), kTickFrames * c.to_row);
+    std::vector<int16_t> out(2 * kTickFrames * c.to_tick);
+    p.Render(out.data(), kTickFrames * c.to_tick);
     std::vector<int> crossings;
-    for (int i = c.from_row * kTickFrames; i < c.to_row * kTickFrames; ++i)
+    for (int i = c.from_tick * kTickFrames; i < c.to_tick * kTickFrames; ++i)
       if ((out[2 * i - 2] < 0) != (out[2 * i] < 0)) crossings.push_back(i);
     ASSERT_GE(crossings.size(), 2u) << c.command << " " << c.value;
     double hz = 16.0 * kRate * (crossings.size() - 1) / (crossings.back() - crossings.front());
-    EXPECT_NEAR(hz, c.hz, c.hz / 100) << "command " << c.command << " value " << c.value;
+    EXPECT_NEAR(hz, c.hz, c.hz / 200) << "command " << c.command << " value " << c.value;
   }
 }
 

@@ -20,7 +20,7 @@ void Convert669Effect(int cmd, int val, Cell* c) {
     case 1: c->fx = kFxPortaDown; break;
     case 2: c->fx = kFxTonePorta; break;
     case 3: c->fx = kFxExtended; c->param = static_cast<uint8_t>(0x10 | val); break;  // one small step up
-    case 4: c->fx = kFxVibrato; c->param = static_cast<uint8_t>(0x80 | val); break;   // fixed rate, depth x
+    case 4: c->fx = kFxVibrato; break;  // depth x; the sequencer has the tracker's own form
     case 5: if (val) c->fx = kFxSpeed; break;
     case 6:  // UNIS 669 balance: 0 left .. 15 right
       c->fx = kFxPan; c->param = static_cast<uint8_t>(std::min(255, val * 17)); break;

@@ -447,6 +447,9 @@ struct Sequencer {
     return v.active && v.foreground ? &v : nullptr;
   }
 
+  // Composer 669's pitch is a frequency, never below 112 Hz; as the period of the MOD model.
+  static int Period669(double hz) { return static_cast<int>(std::lround(kPalClock / std::max(112.0, hz))); }
+
   void SetPeriodClamped(Channel& ch, int period) {
     if (PitchIsHz(s)) {
       ch.period = std::clamp(period, 1, 1 << 24);
@@ -790,7 +793,9 @@ struct Sequencer {
     switch (sub) {
       case 0x1:
         if (IsXm(s)) { if (x) ch.mem_fine_up = static_cast<uint8_t>(x); x = ch.mem_fine_up; }
-        if (first) Porta(ch, x * 4);
+        // Composer 669's single step up: 80 Hz a unit, once.
+        if (first && Is669(s)) SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + x * 80.0));
+        else if (first) Porta(ch, x * 4);
         break;
       case 0x2:
         if (IsXm(s)) { if (x) ch.mem_fine_down = static_cast<uint8_t>(x); x = ch.mem_fine_down; }
@@ -937,9 +942,8 @@ struct Sequencer {
           else if (!first) Porta(ch, dir * prm * 4);
         } else if (Is669(s)) {
           // Composer 669 slides the frequency itself, 80 Hz a unit on every tick of the row,
-          // the first included, and never below 112 Hz.
-          double hz = std::max(112.0, PeriodToFreq(s, ch, ch.period) + dir * prm * 80.0);
-          SetPeriodClamped(ch, static_cast<int>(std::lround(kPalClock / hz)));
+          // the first included.
+          SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + dir * prm * 80.0));
         } else {
           uint8_t& mem = dir > 0 ? ch.mem_up : ch.mem_down;
           if (IsXm(s)) { if (prm) mem = prm; prm = mem; }
@@ -949,6 +953,14 @@ struct Sequencer {
       }
       case kFxTonePorta:
       case kFxTonePortaVol: {
+        if (Is669(s)) {
+          // Composer 669: 40 Hz a unit on every tick towards the note, the first included.
+          if (!ch.target) break;
+          double hz = PeriodToFreq(s, ch, ch.period), to = PeriodToFreq(s, ch, ch.target);
+          hz = hz < to ? std::min(to, hz + prm * 40.0) : std::max(to, hz - prm * 40.0);
+          SetPeriodClamped(ch, hz == to ? ch.target : Period669(hz));
+          break;
+        }
         if (cell.fx == kFxTonePorta) {
           if (first && prm) {
             ch.mem_tone = prm;
@@ -964,6 +976,13 @@ struct Sequencer {
       }
       case kFxVibrato:
       case kFxFineVibrato:
+        if (Is669(s)) {
+          // Composer 669: every second tick of the row sounds 668 Hz a unit higher.
+          ch.period_offset = 0;
+          if ((p.tick_ % p.speed_) & 1)
+            ch.period_offset = Period669(PeriodToFreq(s, ch, ch.period) + prm * 668.0) - ch.period;
+          break;
+        }
         if (first) {
           if (x) ch.vib_speed = x;
           if (y) ch.vib_depth = y;
