@@ -382,6 +382,29 @@ TEST(InmodFormats, StmPansVolumeSetsAndSlides) {
   EXPECT_LT(late, early - early / 40);
 }
 
+// Scream Tracker 2 holds a note that slides up past its highest pitch (Amiga period 16, 223710
+// Hz for the sample) where Scream Tracker 3 stops it: F08 from C-3 for eight rows at speed 6.
+TEST(InmodFormats, StmSlideUpHoldsTheHighestPitch) {
+  std::vector<uint8_t> b = StmFile(21, 0x60, 1, {{0, 0, 0, 6, 0x08}}, true);
+  const size_t kCells = 48 + 31 * 32 + 128;
+  for (int row = 1; row < 8; ++row) {
+    b[kCells + row * 16 + 2] = 0x80 | 6;
+    b[kCells + row * 16 + 3] = 0x08;
+  }
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  const int kRow = 5286;
+  std::vector<int16_t> out(2 * 8 * kRow);
+  p.Render(out.data(), 8 * kRow);
+  EXPECT_GT(Peak(out, 7 * kRow, kRow, 1), 1000);
+  int crossings = 0;
+  for (int i = 7 * kRow + 1; i < 8 * kRow; ++i) crossings += (out[2 * i - 1] < 0) != (out[2 * i + 1] < 0);
+  // 16 samples a period: 223710 / 16 Hz, two crossings a period.
+  EXPECT_NEAR(crossings, 2.0 * 223710 / 16 * kRow / kRate, 30);
+}
+
 // A Composer 669 file of one pattern at speed `speed`: note 20 of a looped square wave (16
 // samples high, 16 low) on the first row and, on the second row of the first channel, note
 // `note2` (when not negative) with command `command` and value `value` (when not negative).

@@ -464,6 +464,8 @@ struct Sequencer {
 
   void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch, in 1/64 semitones
     if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
+    // Scream Tracker 2 holds a note that slides up at its highest pitch (Amiga period 16).
+    if (IsStm(s) && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
     if ((IsIt(s) || (IsS3m(s) && !s.amiga_limits)) && ch.period - amount < 1) {
       // Impulse Tracker's Amiga slides, and Scream Tracker 3's, stop the note once the period
       // would run out; the channel stays silent until its next note.
