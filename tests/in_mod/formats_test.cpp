@@ -478,6 +478,17 @@ TEST(InmodFormats, Composer669FrequencyEffects) {
     double hz = 16.0 * kRate * (crossings.size() - 1) / (crossings.back() - crossings.front());
     EXPECT_NEAR(hz, c.hz, c.hz / 200) << "command " << c.command << " value " << c.value;
   }
+
+  // The first channel sounds on the left, at the reference's levels 6715 left and 1550 right.
+  std::vector<uint8_t> b = File669(4, -1, -1, 0);
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  std::vector<int16_t> out(2 * 5000);
+  p.Render(out.data(), 5000);
+  EXPECT_NEAR(Peak(out, 1000, 4000, 0), 6715, 150);
+  EXPECT_NEAR(Peak(out, 1000, 4000, 1), 1550, 50);
 }
 
 // finefx_imf.imf: the reference player reads the left channel's volume slides with Scream

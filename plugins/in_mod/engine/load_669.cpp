@@ -128,7 +128,7 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
     FixLoops(&x);
   }
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
+    s.chan_pan[c] = (c & 1) ? 0xD0 : 0x30;  // left, right, left ..., nearer the sides than MOD
     s.chan_vol[c] = 64;
   }
   s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
