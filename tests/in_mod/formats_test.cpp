@@ -64,6 +64,13 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   return b;
 }
 
+// Peak of `frames` stereo frames from `from` on, of the left (0) or right (1) side.
+int Peak(const std::vector<int16_t>& out, int from, int frames, int side) {
+  int peak = 0;
+  for (int i = from; i < from + frames; ++i) peak = std::max(peak, std::abs(int(out[2 * i + side])));
+  return peak;
+}
+
 TEST(InmodFormats, EveryFileLoadsThroughItsOwnLoaderAndPlaysToItsEnd) {
   PP_REQUIRE_CORPUS(dir);
   for (const FormatCase& f : kFormats) {
@@ -124,6 +131,22 @@ TEST(InmodFormats, PeakLevelsMatchTheReferencePlayer) {
     p.Rewind();
     EXPECT_NEAR(PlayFor(p, c.ms), c.peak, c.peak / 20) << c.path;
   }
+}
+
+// MultiTracker's pan positions 0..15 sit in the middle of sixteenths of the stereo field: the
+// first channel of pattern_jump_mtm_break.mtm (position 4) at the reference's 10554 left and
+// 4130 right.
+TEST(InmodFormats, MtmPanPositions) {
+  PP_REQUIRE_CORPUS(dir);
+  std::vector<uint8_t> b = Bytes(dir + "/modules/mtm/pattern_jump_mtm_break.mtm");
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  std::vector<int16_t> out(2 * 20000);
+  p.Render(out.data(), 20000);
+  EXPECT_NEAR(Peak(out, 0, 20000, 0), 10554, 150);
+  EXPECT_NEAR(Peak(out, 0, 20000, 1), 4130, 80);
 }
 
 TEST(InmodFormats, MalformedFilesOfEachFormatAreRefusedOrPlay) {
@@ -340,13 +363,6 @@ TEST(InmodFormats, StmJumpsMoveToTheBreakThatEndsThePattern) {
     }
     EXPECT_EQ(jump_row, kCases[i].jump_row) << "case " << i;
   }
-}
-
-// Peak of `frames` stereo frames from `from` on, of the left (0) or right (1) side.
-int Peak(const std::vector<int16_t>& out, int from, int frames, int side) {
-  int peak = 0;
-  for (int i = from; i < from + frames; ++i) peak = std::max(peak, std::abs(int(out[2 * i + side])));
-  return peak;
 }
 
 // Scream Tracker 2 as the reference player renders it: the first channel sounds on the right
