@@ -200,10 +200,10 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     ReadImfEnvelope(h + 160, h + 352, false, &in.vol_env);
     ReadImfEnvelope(h + 224, h + 360, true, &in.pan_env);
     ReadImfEnvelope(h + 288, h + 368, true, &in.pitch_env);
-    // The fade-out takes its value / 32768 of the level a tick; without one, a key-off cuts
-    // the note.
+    // The fade-out takes its value / 32768 of the level a tick; without one or a volume
+    // envelope, a key-off cuts the note.
     int fade = h[0x178] | (h[0x179] << 8);
-    in.fadeout = fade ? std::min(fade * 2, 65536) : 65536;
+    in.fadeout = fade ? std::min(fade * 2, 65536) : in.vol_env.enabled ? 0 : 65536;
     r.Seek(at + kInstrumentBytes);
     for (int k = 0; k < n_smp; ++k) {
       size_t sat = r.Pos();
