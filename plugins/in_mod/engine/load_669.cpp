@@ -20,7 +20,7 @@ void Convert669Effect(int cmd, int val, Cell* c) {
     case 1: c->fx = kFxPortaDown; break;
     case 2: c->fx = kFxTonePorta; break;
     case 3: c->fx = kFxExtended; c->param = static_cast<uint8_t>(0x10 | val); break;  // one small step up
-    case 4: c->fx = kFxVibrato; c->param = static_cast<uint8_t>(0x80 | val); break;   // fixed rate, depth x
+    case 4: c->fx = kFxVibrato; break;  // depth x; the sequencer has the tracker's own form
     case 5: if (val) c->fx = kFxSpeed; break;
     case 6:  // UNIS 669 balance: 0 left .. 15 right
       c->fx = kFxPan; c->param = static_cast<uint8_t>(std::min(255, val * 17)); break;
@@ -94,7 +94,7 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
         const uint8_t* b = src + (row * kChannels + ch) * 3;
         Cell& c = pat.At(row, ch);
         if (b[0] < 0xFE) {
-          c.note = static_cast<uint8_t>((b[0] >> 2) + 37);
+          c.note = static_cast<uint8_t>((b[0] >> 2) + 25);  // note 24 plays at the sample's rate
           c.instr = static_cast<uint8_t>((((b[0] & 3) << 4) | (b[1] >> 4)) + 1);
           if (c.instr > n_smp) c.instr = 0;
         }
@@ -128,10 +128,10 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
     FixLoops(&x);
   }
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
+    s.chan_pan[c] = (c & 1) ? 0xD0 : 0x30;  // left, right, left ..., nearer the sides than MOD
     s.chan_vol[c] = 64;
   }
-  s.mix_volume = 64;
+  s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
   return true;
 }
 

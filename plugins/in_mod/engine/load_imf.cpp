@@ -34,23 +34,18 @@ bool ConvertImfEffect(int cmd, int prm, Cell* c) {
       c->volcmd = kVcVolume;
       c->volval = static_cast<uint8_t>(std::min(prm, 64));
       return true;
-    case 0x0D:
-      // Plain slide: an F nibble is a speed of 15 here, never the fine form; with both
-      // nibbles set the upward one wins.
-      fx = kFxVolSlide;
-      if ((prm >> 4) && (prm & 15)) prm &= 0xF0;
-      break;
+    case 0x0D: fx = kFxVolSlide; break;  // with Scream Tracker's fine forms DxF / DFx
     case 0x0E:  // fine slide: x up or y down, once per row
-      fx = kFxVolSlide;
-      prm = (prm >> 4) ? ((prm & 0xF0) | 0x0F) : (0xF0 | (prm & 15));
-      if (prm == 0xF0 || prm == 0x0F) fx = kFxNone;
+      if ((prm >> 4) == 0 && (prm & 15) == 0) return false;
+      fx = kFxExtended;
+      prm = (prm >> 4) ? (0xA0 | (prm >> 4)) : (0xB0 | (prm & 15));
       break;
-    // Slides: full range every tick; the fine and extra-fine ranges of the model's S3M-style
-    // parameters (E0-FF) would change their meaning, so the amount is kept below them.
-    case 0x12: fx = kFxPortaUp; prm = std::min(prm, 0xDF); break;
-    case 0x13: fx = kFxPortaDown; prm = std::min(prm, 0xDF); break;
-    case 0x14: fx = kFxPortaUp; prm = 0xF0 | std::min(prm, 15); break;
-    case 0x15: fx = kFxPortaDown; prm = 0xF0 | std::min(prm, 15); break;
+    // Slides: as Scream Tracker's, E0-FF being the extra-fine and fine forms; zero recalls the
+    // last slide, the fine ones' included.
+    case 0x12: fx = kFxPortaUp; break;
+    case 0x13: fx = kFxPortaDown; break;
+    case 0x14: fx = kFxPortaUp; if (prm) prm = 0xF0 | std::min(prm, 15); break;
+    case 0x15: fx = kFxPortaDown; if (prm) prm = 0xF0 | std::min(prm, 15); break;
     case 0x18: fx = kFxOffset; break;
     case 0x1A:  // key off (at the row's start)
       if (c->note != kNoteNone) return false;
@@ -205,7 +200,10 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     ReadImfEnvelope(h + 160, h + 352, false, &in.vol_env);
     ReadImfEnvelope(h + 224, h + 360, true, &in.pan_env);
     ReadImfEnvelope(h + 288, h + 368, true, &in.pitch_env);
-    in.fadeout = std::min<int>(h[0x178] | (h[0x179] << 8), 1024) * 32;
+    // The fade-out takes its value / 32768 of the level a tick; without one or a volume
+    // envelope, a key-off cuts the note.
+    int fade = h[0x178] | (h[0x179] << 8);
+    in.fadeout = fade ? std::min(fade * 2, 65536) : in.vol_env.enabled ? 0 : 65536;
     r.Seek(at + kInstrumentBytes);
     for (int k = 0; k < n_smp; ++k) {
       size_t sat = r.Pos();

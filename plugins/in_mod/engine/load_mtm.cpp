@@ -96,10 +96,10 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
     if (sixteen[i] && bytes[i] % 2) r.Skip(1);
   }
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = c < 32 ? std::min(256, (pans[c] & 15) * 256 / 15) : 128;
+    s.chan_pan[c] = c < 32 ? (pans[c] & 15) * 16 + 8 : 128;  // the middle of each sixteenth
     s.chan_vol[c] = 64;
   }
-  s.mix_volume = 64;
+  s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
   return true;
 }
 

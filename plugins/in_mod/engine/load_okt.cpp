@@ -155,7 +155,7 @@ bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
       s.chan_vol[ch] = 64;
     }
   }
-  s.mix_volume = 64;
+  s.mix_volume = 48;  // the level of the formats that store none; MOD alone mixes louder
   return true;
 }
 

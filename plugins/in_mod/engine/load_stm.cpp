@@ -1,9 +1,10 @@
 // ScreamTracker 1.x/2.x modules (STM): four channels, 31 samples, 64-row patterns of
 // four-byte cells. Replayed with the ScreamTracker 3 rules of the sequencer, whose effects
 // are a superset of these. The tracker keeps no effect memory (a zero parameter does
-// nothing), its pattern break always goes to the next pattern's first row, and its position
-// jump only picks the order that follows the current pattern: the loader moves that jump to
-// a fifth, silent control channel on the row where the pattern ends.
+// nothing), its pattern break goes to the next pattern's row 0..15 (a parameter of 16 or more
+// starts it at its first row), and its position jump only picks the order that follows the
+// current pattern: the loader moves that jump to a fifth, silent control channel on the row
+// where the pattern ends.
 #include <algorithm>
 #include <cctype>
 
@@ -16,10 +17,11 @@ constexpr size_t kHeaderSize = 48 + 31 * 32;  // title, ids, speed ... and the s
 constexpr size_t kOrderCount = 128;
 constexpr size_t kPatternBytes = 64 * 4 * 4;
 
-// The speed byte: ticks per row in the high nibble from file version 2.21 on, a decimal
-// number (tens = ticks) before.
-int SpeedFromByte(int b, int version_minor) {
-  return version_minor < 21 ? b / 10 : b >> 4;
+// The tempo byte: ticks per row in the high nibble and a slowdown in the low one. Files before
+// version 2.21 store it as a decimal number, tens and units, which the tracker shifts into the
+// two nibbles of one byte (so 96 is 0x96, and 200 wraps to 0x40).
+int TempoFromByte(int b, int version_minor) {
+  return version_minor < 21 ? (((b / 10) << 4) + b % 10) & 0xFF : b;
 }
 
 // Letters A..J of the tracker, by number 1..10.
@@ -27,13 +29,11 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
   c->fx = kFxNone;
   c->param = static_cast<uint8_t>(prm);
   switch (cmd) {
-    case 1: {  // A: speed
-      int speed = SpeedFromByte(prm, version_minor);
-      if (speed > 0) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(speed); }
+    case 1:  // A: tempo, speed 0 counting as 1; the sequencer reads the whole byte for STM
+      if (prm) { c->fx = kFxSpeed; c->param = static_cast<uint8_t>(TempoFromByte(prm, version_minor)); }
       break;
-    }
     case 2: c->fx = kFxJump; break;
-    case 3: c->fx = kFxBreak; c->param = 0; break;  // the row is not the tracker's to choose
+    case 3: c->fx = kFxBreak; c->param = static_cast<uint8_t>(prm < 16 ? prm : 0); break;
     case 4:  // D: slide down by y or else up by x, every tick but the first; no fine forms
       if (prm & 0x0F) prm &= 0x0F;
       if (prm) { c->fx = kFxVolSlide; c->param = static_cast<uint8_t>(prm); }
@@ -73,13 +73,14 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   s.title = r.Text(20);
   constexpr int kControl = 4;
   s.channels = kControl + 1;
-  int speed = SpeedFromByte(data[32], minor);
-  s.initial_speed = speed > 0 ? speed : 6;
-  s.initial_tempo = 125;
+  // A zero tempo byte is the default speed 6 at full rate; a zero speed nibble keeps speed 6.
+  int tempo = data[32] ? TempoFromByte(data[32], minor) : 0x60;
+  s.initial_speed = (tempo >> 4) ? (tempo >> 4) : 6;
+  s.initial_tempo = tempo;
   s.global_volume = std::min<int>(data[34], 64) * 2;
   s.mix_volume = 48;
   for (int c = 0; c < 64; ++c) {
-    s.chan_pan[c] = (c & 1) ? 0xC0 : 0x40;
+    s.chan_pan[c] = (c & 1) ? 0x40 : 0xC0;  // the first channel on the right
     s.chan_vol[c] = 64;
   }
 
@@ -143,13 +144,19 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
       for (int ch = 0; ch < kControl; ++ch) {
         Cell& c = pat.At(row, ch);
         if (c.fx != kFxJump) continue;
-        int at = 63;
-        for (int k = row; k < 64 && at == 63; ++k)
-          for (int b = 0; b < kControl; ++b)
+        // The tracker reads a row's channels in turn: a break in an earlier channel ends the
+        // pattern before the jump is seen, and the jump is lost.
+        bool lost = false;
+        for (int b = 0; b < ch; ++b) lost |= pat.At(row, b).fx == kFxBreak;
+        int at = -1;
+        for (int k = row; k < 64 && at < 0; ++k)
+          for (int b = k == row ? ch + 1 : 0; b < kControl; ++b)
             if (pat.At(k, b).fx == kFxBreak) { at = k; break; }
-        Cell& ctl = pat.At(at, kControl);
-        ctl.fx = kFxJump;
-        ctl.param = c.param;
+        if (!lost) {
+          Cell& ctl = pat.At(at < 0 ? 63 : at, kControl);
+          ctl.fx = kFxJump;
+          ctl.param = c.param;
+        }
         c.fx = kFxNone;
         c.param = 0;
       }

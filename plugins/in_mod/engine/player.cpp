@@ -157,6 +157,21 @@ bool IsXm(const Song& s) { return s.format == Format::kXm; }
 bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
 bool IsMod(const Song& s) { return s.format == Format::kMod; }
 bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
+bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
+bool IsMtm(const Song& s) { return s.file_format == Format::kMtm; }
+bool Is669(const Song& s) { return s.file_format == Format::k669; }
+bool IsImf(const Song& s) { return s.file_format == Format::kImf; }
+
+// Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
+// where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
+// nibble) grows, in 1/16 units. A slowdown of 50 or more runs the counter to its longest.
+int64_t St2TickFrames(int tempo, int rate) {
+  static constexpr int kFactor[16] = {140, 50, 25, 15, 10, 7, 6, 4, 3, 3, 2, 2, 2, 2, 1, 1};
+  constexpr int kMixRate = 23863;
+  int slowdown = (kFactor[(tempo >> 4) & 15] * (tempo & 15)) >> 4;
+  int64_t samples = slowdown < 50 ? kMixRate / (50 - slowdown) : 65535;
+  return int64_t(rate) * samples / kMixRate;
+}
 constexpr double kAmigaClock = 14317456.0;  // Hz * period in quarter Amiga periods
 constexpr double kPalClock = 3546895.0 * 4;  // the PAL Amiga's Paula clock, in the same units
 
@@ -219,6 +234,7 @@ void Player::ResetState() {
   pattern_delay_ = extra_ticks_ = fine_delay_left_ = 0;
   next_order_ = next_row_ = -1;
   row_done_ = false;
+  loop_back_ = false;
   global_volume_ = song_.global_volume;
   frames_left_in_tick_ = 0;
   tick_frac_ = 0;
@@ -313,6 +329,8 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
     c5 = static_cast<int>(std::lround(8363.0 * std::exp2(ch.finetune / 96.0)));
   }
   double f = c5 * std::exp2((note - 49) / 12.0);
+  // Composer 669 plays its notes at the exact rates, not at whole Amiga periods.
+  if (Is669(s)) return std::max(1, static_cast<int>(std::lround(kPalClock / f)));
   double period = kAmigaClock / f;
   if (IsMod(s)) period = std::round(period / 4) * 4;  // whole Amiga periods, as the hardware
   return std::max(1, static_cast<int>(std::lround(period)));
@@ -452,6 +470,9 @@ struct Sequencer {
     return v.active && v.foreground ? &v : nullptr;
   }
 
+  // Composer 669's pitch is a frequency, never below 112 Hz; as the period of the MOD model.
+  static int Period669(double hz) { return static_cast<int>(std::lround(kPalClock / std::max(112.0, hz))); }
+
   void SetPeriodClamped(Channel& ch, int period) {
     if (PitchIsHz(s)) {
       ch.period = std::clamp(period, 1, 1 << 24);
@@ -466,6 +487,8 @@ struct Sequencer {
 
   void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch, in 1/64 semitones
     if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
+    // Scream Tracker 2 holds a note that slides up at its highest pitch (Amiga period 16).
+    if (IsStm(s) && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
     if ((IsIt(s) || (IsS3m(s) && !s.amiga_limits)) && ch.period - amount < 1) {
       // Impulse Tracker's Amiga slides, and Scream Tracker 3's, stop the note once the period
       // would run out; the channel stays silent until its next note.
@@ -851,7 +874,9 @@ struct Sequencer {
     switch (sub) {
       case 0x1:
         if (IsXm(s)) { if (x) ch.mem_fine_up = static_cast<uint8_t>(x); x = ch.mem_fine_up; }
-        if (first) Porta(ch, x * 4);
+        // Composer 669's single step up: 80 Hz a unit, once.
+        if (first && Is669(s)) SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + x * 80.0));
+        else if (first) Porta(ch, x * 4);
         break;
       case 0x2:
         if (IsXm(s)) { if (x) ch.mem_fine_down = static_cast<uint8_t>(x); x = ch.mem_fine_down; }
@@ -905,6 +930,7 @@ struct Sequencer {
     }
     p.next_order_ = p.order_;
     p.next_row_ = ch.loop_row;
+    p.loop_back_ = true;
   }
 
   void S3mExtended(int c, int sub, int x, bool first) {  // S3M/IT Sxy
@@ -995,6 +1021,10 @@ struct Sequencer {
           if (prm >= 0xF0) { if (first) Porta(ch, dir * (prm & 15) * 4); }
           else if (prm >= 0xE0) { if (first) Porta(ch, dir * (prm & 15)); }
           else if (!first) Porta(ch, dir * prm * 4);
+        } else if (Is669(s)) {
+          // Composer 669 slides the frequency itself, 80 Hz a unit on every tick of the row,
+          // the first included.
+          SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + dir * prm * 80.0));
         } else {
           uint8_t& mem = dir > 0 ? ch.mem_up : ch.mem_down;
           if (IsXm(s)) { if (prm) mem = prm; prm = mem; }
@@ -1004,6 +1034,14 @@ struct Sequencer {
       }
       case kFxTonePorta:
       case kFxTonePortaVol: {
+        if (Is669(s)) {
+          // Composer 669: 40 Hz a unit on every tick towards the note, the first included.
+          if (!ch.target) break;
+          double hz = PeriodToFreq(s, ch, ch.period), to = PeriodToFreq(s, ch, ch.target);
+          hz = hz < to ? std::min(to, hz + prm * 40.0) : std::max(to, hz - prm * 40.0);
+          SetPeriodClamped(ch, hz == to ? ch.target : Period669(hz));
+          break;
+        }
         if (cell.fx == kFxTonePorta) {
           if (first && prm) {
             ch.mem_tone = prm;
@@ -1019,6 +1057,13 @@ struct Sequencer {
       }
       case kFxVibrato:
       case kFxFineVibrato:
+        if (Is669(s)) {
+          // Composer 669: every second tick of the row sounds 668 Hz a unit higher.
+          ch.period_offset = 0;
+          if ((p.tick_ % p.speed_) & 1)
+            ch.period_offset = Period669(PeriodToFreq(s, ch, ch.period) + prm * 668.0) - ch.period;
+          break;
+        }
         if (first) {
           if (x) ch.vib_speed = x;
           if (y) ch.vib_depth = y;
@@ -1042,6 +1087,8 @@ struct Sequencer {
       case kFxVolSlide: VolSlide(ch, prm, first); break;
       case kFxJump:
         if (first) {
+          // Imago Orpheus: a jump after a pattern loop that went back on this row wins over it.
+          if (IsImf(s) && p.loop_back_) p.next_row_ = 0;
           p.next_order_ = prm;
           // ProTracker and FastTracker 2 also reset the break row: a Dxx in an earlier channel
           // of the same row is overridden, one in a later channel still counts.
@@ -1050,9 +1097,20 @@ struct Sequencer {
         break;
       case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
       case kFxBreak:
-        if (first) { p.next_row_ = prm; if (p.next_order_ < 0) p.next_order_ = -2; }
+        // Imago Orpheus: a pattern loop going back on this row outweighs a break after it.
+        if (first && !(IsImf(s) && p.loop_back_)) {
+          p.next_row_ = prm;
+          if (p.next_order_ < 0) p.next_order_ = -2;
+        }
         break;
-      case kFxSpeed: if (first && prm) p.speed_ = prm; break;
+      case kFxSpeed:
+        if (first && IsStm(s)) {  // Scream Tracker 2: speed and tempo in one byte
+          p.speed_ = std::max(1, prm >> 4);
+          p.tempo_ = prm;
+        } else if (first && prm) {
+          p.speed_ = prm;
+        }
+        break;
       case kFxTempo:
         if (IsIt(s) && prm < 0x20) {
           if (prm) ch.mem_tempo = prm;
@@ -1192,6 +1250,18 @@ void Player::ProcessRow() {
     int pi = song_.orders[order_];
     if (pi < static_cast<int>(song_.patterns.size())) pat = &song_.patterns[pi];
   }
+  if (IsMtm(song_) && pat && row_ < pat->rows) {
+    // MultiTracker: a row that sets only the speed puts the tempo back to 125, one that sets
+    // only the tempo puts the speed back to 6.
+    bool speed = false, tempo = false;
+    for (int c = 0; c < pat->channels; ++c) {
+      const Cell& cell = pat->At(row_, c);
+      speed |= cell.fx == kFxSpeed && cell.param;
+      tempo |= cell.fx == kFxTempo && cell.param >= 0x20;
+    }
+    if (speed && !tempo) tempo_ = 125;
+    if (tempo && !speed) speed_ = 6;
+  }
   for (int c = 0; c < song_.channels; ++c) {
     Channel& ch = channels_[c];
     ch.cell = (pat && row_ < pat->rows && c < pat->channels) ? pat->At(row_, c) : Cell();
@@ -1243,6 +1313,7 @@ void Player::Tick() {
     extra_ticks_ = 0;
     row_done_ = false;
     delay_set_ = false;
+    loop_back_ = false;
     // Song end: a row played before means the song is repeating. While a pattern loop counts,
     // its rows come back on purpose; then only a row entered again with every loop counter as
     // on an earlier visit repeats (loops that feed each other for ever, as Impulse Tracker
@@ -1294,7 +1365,8 @@ void Player::Tick() {
   }
   // Frames in this tick: 2.5 s / tempo, in whole frames (the trackers count whole output
   // samples per tick, so a fractional remainder is dropped rather than carried).
-  frames_left_in_tick_ = int64_t(kRate) * 5 / (int64_t(2) * tempo_);
+  frames_left_in_tick_ = IsStm(song_) ? St2TickFrames(tempo_, kRate)
+                                      : int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
 }
 
@@ -1483,8 +1555,10 @@ void Player::UpdateVoices() {
       int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
       // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
       // tick, so slides fall smoothly instead of in steps.
-      if (IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len)
-        len = static_cast<int>(frames_left_in_tick_);
+      bool glide = IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
+      // Scream Tracker 2 glides its volume slides only; a volume set takes effect at once.
+      if (glide && IsStm(s)) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
+      if (glide) len = static_cast<int>(frames_left_in_tick_);
       // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
       // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
       // silence, still changes at once.

@@ -129,7 +129,8 @@ struct Song {
   std::vector<Pattern> patterns;
   std::vector<Sample> samples;          // index 0 = sample 1
   std::vector<Instrument> instruments;  // empty when the format has only samples
-  int initial_speed = 6, initial_tempo = 125;
+  int initial_speed = 6;
+  int initial_tempo = 125;  // BPM; STM: the tracker's own tempo byte (speed and slowdown)
   int global_volume = 128;  // 0..128
   int mix_volume = 48;      // IT/S3M mixing volume
   int chan_pan[64] = {};    // 0..256
