@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   }
   // One openmpt123 process for all files, so its start-up cost is paid once.
   std::string cmd = "openmpt123 --batch --quiet --stdout --samplerate 44100 --channels 2 --no-float "
-                    "--filter 8 --stereo 100 --dither 0 --repeat 0 --ctl play.at_end=stop";
+                    "--filter 8 --stereo 100 --dither 0 --repeat 0 --subsong 0 --ctl play.at_end=stop";
   for (const auto& f : files) cmd += " '" + f + "'";
   cmd += " >/dev/null 2>&1";
   double t0 = Now();

@@ -1,5 +1,6 @@
 // inmod_diff: renders modules with our engine and with Debian's openmpt123 at the same
-// settings (44.1 kHz, 16-bit stereo, 8-tap sinc, stereo 100 %, no dither, no looping, no
+// settings (44.1 kHz, 16-bit stereo, 8-tap sinc, stereo 100 %, no dither, no looping, the
+// first song only (a plug-in plays one song a file; orders never reached are not played), no
 // fade at the end) and prints, per file, the length difference, the gain-matched SNR, the
 // share of 50 ms windows whose loudness (power without the constant offset) agrees within
 // 3 dB or is below -60 dBFS in both, and the left/right correlation of
@@ -58,7 +59,7 @@ std::string Quote(const std::string& s) {
 std::vector<int16_t> RenderReference(const std::string& path, double* seconds) {
   std::string cmd =
       "openmpt123 --batch --quiet --stdout --samplerate 44100 --channels 2 --no-float --filter 8 "
-      "--stereo 100 --dither 0 --repeat 0 --ctl play.at_end=stop --force " +
+      "--stereo 100 --dither 0 --repeat 0 --subsong 0 --ctl play.at_end=stop --force " +
       Quote(path) + " 2>/dev/null";
   std::vector<int16_t> pcm;
   auto t0 = std::chrono::steady_clock::now();
