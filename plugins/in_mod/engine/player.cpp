@@ -1679,17 +1679,21 @@ void Player::Mix(float* mix, int frames) {
     int64_t limit = lp.on ? lp.end : len;
     const Sample* smp = v.smp;
     for (int f = 0; f < frames; ++f) {
-      // Fast run: forward, no ramp, all eight taps inside the sample and no loop turn before
-      // the run ends, so neither bounds nor loop checks are needed per frame.
-      if (!v.ramp && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3 && limit > 5) {
+      // Fast run: forward, all eight taps inside the sample and no loop turn before the run
+      // ends, so neither bounds nor loop checks are needed per frame; a volume ramp runs along
+      // up to its last frame, which the careful path below finishes.
+      if (v.ramp != 1 && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3 && limit > 5) {
         int64_t room = ((limit - 5) << 32) - v.pos;
         int64_t n = room > 0 ? room / v.step : 0;
         n = std::min<int64_t>(n, frames - f);
+        if (v.ramp) n = std::min<int64_t>(n, v.ramp - 1);
         if (n > 0) {
           int64_t pos = v.pos;
           const int64_t step = v.step;
           const bool filt = v.filter;
           const float fa = v.fa, fb = v.fb, fc2 = v.fc;
+          const float dl = v.ramp ? v.d_l : 0.0f, dr = v.ramp ? v.d_r : 0.0f;
+          if (v.ramp) v.ramp -= static_cast<int>(n);
           for (int64_t e = f + n; f < e; ++f) {
             const int16_t* q = d + (pos >> 32) - 3;
             const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
@@ -1701,6 +1705,8 @@ void Player::Mix(float* mix, int frames) {
             }
             mix[2 * f] += sum * cl;
             mix[2 * f + 1] += sum * cr;
+            cl += dl;
+            cr += dr;
             pos += step;
           }
           v.pos = pos;
