@@ -22,6 +22,13 @@ std::vector<int16_t> RenderFrames(Player& p, int frames) {
   return out;
 }
 
+// Largest difference between two renders, sample by sample (over the shorter one).
+int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
 bool LoadSpec(Player& p, const XmSpec& x) {
   std::vector<uint8_t> bytes = MakeXm(x);
   return p.Load(bytes.data(), bytes.size());
@@ -288,9 +295,7 @@ TEST(EngineItPitch, TonePortaWithoutTargetLeavesThePitch) {
   };
   for (const auto& c : cases) {
     std::vector<int16_t> with = render(c.notes, true), without = render(c.notes, false);
-    int worst = 0;
-    for (size_t i = 0; i < with.size(); ++i) worst = std::max(worst, std::abs(with[i] - without[i]));
-    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_LE(MaxDiff(with, without), 2) << c.name;
   }
 }
 
@@ -308,13 +313,8 @@ TEST(EngineItSequencer, SampleOfANeverPlayedDelayedNoteIsTaken) {
   std::vector<int16_t> delayed = render({{0, 0, 0, 61, 1}, {0, 1, 0, 0, 2, 0, 'S' - '@', 0xD7}, {0, 2, 0, 61, 0}});
   std::vector<int16_t> given = render({{0, 0, 0, 61, 1}, {0, 2, 0, 61, 2}});
   std::vector<int16_t> first = render({{0, 0, 0, 61, 1}, {0, 2, 0, 61, 1}});
-  int worst = 0, from_first = 0;
-  for (size_t i = 0; i < given.size(); ++i) {
-    worst = std::max(worst, std::abs(delayed[i] - given[i]));
-    from_first = std::max(from_first, std::abs(given[i] - first[i]));
-  }
-  EXPECT_LE(worst, 2);
-  EXPECT_GT(from_first, 500);
+  EXPECT_LE(MaxDiff(delayed, given), 2);
+  EXPECT_GT(MaxDiff(given, first), 500);
 }
 
 // Impulse Tracker ignores a global volume above 128: V40 then VFF stays at half.
@@ -329,9 +329,7 @@ TEST(EngineItSequencer, GlobalVolumeAbove128IsIgnored) {
   const Note half = {0, 1, 0, 0, 0, 0, 'V' - '@', 0x40};
   std::vector<int16_t> ignored = render({{0, 0, 0, 61, 1}, half, {0, 2, 0, 0, 0, 0, 'V' - '@', 0xFF}});
   std::vector<int16_t> plain = render({{0, 0, 0, 61, 1}, half});
-  int worst = 0;
-  for (size_t i = 0; i < plain.size(); ++i) worst = std::max(worst, std::abs(ignored[i] - plain[i]));
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(MaxDiff(ignored, plain), 2);
 }
 
 // Impulse Tracker's tremor lasts x ticks on and y off (at least one each) and finishes the
@@ -354,9 +352,7 @@ TEST(EngineItSequencer, TremorFinishesItsPhaseOnAParameterChange) {
   for (int row = 1; row <= 7; ++row) volumes.push_back({0, row, 0, 0, 0, vol[row]});
   volumes.push_back({0, 8, 0, 0, 0, 65});
   std::vector<int16_t> a = render(tremor), b = render(volumes);
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(MaxDiff(a, b), 2);
 }
 
 // Impulse Tracker's retrigger counts down to the next restart before it takes a new interval,
@@ -377,9 +373,7 @@ TEST(EngineItSequencer, RetriggerFinishesItsCountOnAParameterChange) {
   std::vector<Note> notes;
   for (int row : {0, 1, 2, 3, 4, 5, 6, 8, 10}) notes.push_back({0, row, 0, 61, 1});
   std::vector<int16_t> a = render(retrig), b = render(notes);
-  int worst = 0;
-  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(MaxDiff(a, b), 2);
 }
 
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
@@ -664,9 +658,7 @@ TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
   };
   for (const Case& c : cases) {
     std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_LE(MaxDiff(a, b), 2) << c.name;
   }
 }
 
@@ -699,9 +691,7 @@ TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
     for (int row = 1; row <= 3; ++row)
       plain.push_back({0, row, 0, 0, 0, row == 1 || c.volume_column_again ? c.vol : 0, c.fx, c.param});
     std::vector<int16_t> a = render(delayed), b = render(plain);
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_LE(MaxDiff(a, b), 2) << c.name;
   }
   // SB1 on a row played twice: the first pass asks for the jump back to SB0's row, the second
   // finishes the loop. The jump still happens, and with no loop counting any more row 0 was
@@ -745,9 +735,7 @@ TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
   };
   for (const Case& c : cases) {
     std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
-    int worst = 0;
-    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    EXPECT_LE(worst, 2) << c.name;
+    EXPECT_LE(MaxDiff(a, b), 2) << c.name;
   }
 }
 
@@ -1061,9 +1049,7 @@ TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
   };
   std::vector<int16_t> retrig = render({0, 2, 0, 0, 0, 0, 0xE, 0x90});
   std::vector<int16_t> note = render({0, 2, 0, 49, 1});
-  int worst = 0;
-  for (size_t i = 0; i < note.size(); ++i) worst = std::max(worst, std::abs(retrig[i] - note[i]));
-  EXPECT_LE(worst, 2);
+  EXPECT_LE(MaxDiff(retrig, note), 2);
 }
 
 // FastTracker 2 reads K00 as a note-off written in the note column, a note naming no
@@ -1089,13 +1075,8 @@ TEST(EngineXmSequencer, NoteOffFormsAndAMissingInstrument) {
   std::vector<int16_t> plain = render({});
   for (const auto& c : cases) {
     std::vector<int16_t> a = render(c.a), b = render(c.b);
-    int worst = 0, from_plain = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      worst = std::max(worst, std::abs(a[i] - b[i]));
-      from_plain = std::max(from_plain, std::abs(b[i] - plain[i]));
-    }
-    EXPECT_LE(worst, 2) << c.name;
-    EXPECT_GT(from_plain, 500) << c.name;
+    EXPECT_LE(MaxDiff(a, b), 2) << c.name;
+    EXPECT_GT(MaxDiff(b, plain), 500) << c.name;
   }
 }
 
@@ -1199,13 +1180,8 @@ TEST(EngineS3mSequencer, SharedMemoryVolumeSlideAndPortaSample) {
   };
   for (const auto& c : cases) {
     std::vector<int16_t> a = render(c.a), b = render(c.b), plain = render({});
-    int worst = 0, from_plain = 0;
-    for (size_t i = 0; i < a.size(); ++i) {
-      worst = std::max(worst, std::abs(a[i] - b[i]));
-      from_plain = std::max(from_plain, std::abs(b[i] - plain[i]));
-    }
-    EXPECT_LE(worst, 2) << c.name;
-    EXPECT_GT(from_plain, 500) << c.name;  // the slide is heard at all
+    EXPECT_LE(MaxDiff(a, b), 2) << c.name;
+    EXPECT_GT(MaxDiff(b, plain), 500) << c.name;  // the slide is heard at all
   }
 }
 
