@@ -89,10 +89,22 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
     ++s;
     return kDirectRam ? ram[0x100 | s] : rd(uint16_t(0x100 | s));
   };
-  auto fetch = [&]() NES_LAMBDA_INLINE -> uint8_t { return rd(pc++); };
+  // Operands: `code` is the opcode's page (null when the opcode came through the bus), so
+  // operand bytes in the same page skip the page table.
+  const uint8_t* code = nullptr;
+  auto fetch = [&]() NES_LAMBDA_INLINE -> uint8_t {
+    if (__builtin_expect(uint8_t(pc) != 0 && code != nullptr, 1)) return code[uint8_t(pc++)];
+    return rd(pc++);
+  };
   auto fetch16 = [&]() NES_LAMBDA_INLINE -> uint16_t {
-    uint16_t lo = rd(pc);
-    uint16_t hi = rd(uint16_t(pc + 1));
+    uint16_t lo, hi;
+    if (__builtin_expect(uint8_t(pc - 1) < 0xFE && code != nullptr, 1)) {
+      lo = code[uint8_t(pc)];
+      hi = code[uint8_t(pc + 1)];
+    } else {
+      lo = rd(pc);
+      hi = rd(uint16_t(pc + 1));
+    }
     pc = uint16_t(pc + 2);
     return uint16_t(lo | (hi << 8));
   };
@@ -230,7 +242,6 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       &&op_0xF8, &&op_0xE0_19, &&op_0xFA, &&op_0xE0_1B,
       &&op_0xFC, &&op_0xE0_1D, &&op_0xFE, &&op_0xE0_1F,
   };
-  const uint8_t* code;
   uint8_t op;
   uint16_t ea;
   uint8_t m;

@@ -66,6 +66,40 @@ TEST(Cpu6502, CycleCountsWithPenalties) {
   }
 }
 
+TEST(Cpu6502, OperandsAcrossAPageEdgeComeFromTheNextPage) {
+  // Pages 2 and 3 are separate blocks; the bus holds other bytes at the same addresses, so an
+  // operand read from the wrong place shows in A or in the jump target.
+  struct Case {
+    const char* name;
+    uint16_t at;
+    std::vector<uint8_t> code;
+    uint8_t a;
+    uint16_t pc_after;
+  };
+  const Case cases[] = {
+      {"LDA # with the operand in the next page", 0x02FF, {0xA9, 0x42}, 0x42, 0x0301},
+      {"JMP with both address bytes in the next page", 0x02FF, {0x4C, 0x34, 0x12}, 0, 0x1234},
+      {"JMP with the high byte in the next page", 0x02FE, {0x4C, 0x78, 0x56}, 0, 0x5678},
+      {"JMP ending on the last byte of its page", 0x02FD, {0x4C, 0xBC, 0x9A}, 0, 0x9ABC},
+  };
+  for (const Case& c : cases) {
+    FlatBus bus;
+    std::fill(bus.mem, bus.mem + sizeof bus.mem, uint8_t(0xEE));
+    uint8_t page2[256] = {}, page3[256] = {};
+    for (size_t i = 0; i < c.code.size(); ++i) {
+      uint16_t addr = uint16_t(c.at + i);
+      (addr < 0x0300 ? page2 : page3)[addr & 0xFF] = c.code[i];
+    }
+    nes::Cpu6502 cpu(&bus);
+    cpu.MapReadPage(0x02, page2);
+    cpu.MapReadPage(0x03, page3);
+    cpu.pc = c.at;
+    cpu.Step();
+    EXPECT_EQ(cpu.pc, c.pc_after) << c.name;
+    EXPECT_EQ(cpu.a, c.a) << c.name;
+  }
+}
+
 TEST(Cpu6502, JamStopsTheProcessor) {
   FlatBus bus;
   bus.mem[0x0200] = 0x02;
