@@ -62,7 +62,7 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   const int count = index_;
   // Locals keep the filter state in registers across the block.
   int64_t hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
-  const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_;
+  const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_, b1 = (int64_t(1) << kCoeffBits) - lp_b_;
   const int64_t gain = gain_;
   size_t at = out->size();
   out->resize(at + size_t(count));
@@ -70,13 +70,19 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   int64_t* delta = delta_.data();
   for (int n = 0; n < count; ++n) {
     // The first high-pass needs only the change of its input: the sample's area delta.
-    hp1_y = (a1 * (hp1_y + (delta[n] >> kAreaShift))) >> kCoeffBits;
-    hp2_y = (a2 * (hp2_y + hp1_y - hp2_x)) >> kCoeffBits;
+    // Each delta is cleared as it is taken, ready for the next frame.
+    const int64_t dn = delta[n];
+    delta[n] = 0;
+    // Each stage is written so that its own state passes one multiply, one add and one
+    // shift per sample (the low-pass as (1 - b) y + b x: the same value, as the part that
+    // moves into y is a whole multiple of the shift).
+    hp1_y = (a1 * hp1_y + a1 * (dn >> kAreaShift)) >> kCoeffBits;
+    hp2_y = (a2 * hp2_y + a2 * (hp1_y - hp2_x)) >> kCoeffBits;
     hp2_x = hp1_y;
-    lp_y += (b * (hp2_y - lp_y)) >> kCoeffBits;
-    // Round to nearest, then clip to 16 bits.
+    lp_y = (b1 * lp_y + b * hp2_y) >> kCoeffBits;
+    // Round to nearest, then clip to 16 bits (rare: one test of the biased value).
     int64_t v = (lp_y * gain + (int64_t(1) << (kGainBits - 1))) >> kGainBits;
-    v = std::min<int64_t>(std::max<int64_t>(v, -32768), 32767);
+    if (__builtin_expect(uint64_t(v + 32768) > 65535, 0)) v = v < 0 ? -32768 : 32767;
     o[n] = int16_t(v);
   }
   hp1_y_ = hp1_y;
@@ -84,9 +90,10 @@ int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   hp2_y_ = hp2_y;
   lp_y_ = lp_y;
   // The sample being filled and the one after it move to the front.
-  delta[0] = delta[count];
-  delta[1] = delta[count + 1];
-  std::fill(delta + 2, delta + count + 2, int64_t(0));
+  const int64_t next0 = delta[count], next1 = delta[count + 1];
+  delta[count] = delta[count + 1] = 0;
+  delta[0] = next0;
+  delta[1] = next1;
   index_ = 0;
   return count;
 }

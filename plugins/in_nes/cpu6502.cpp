@@ -61,6 +61,11 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
   uint8_t* const* const wr_page = write_page_;
   // With RAM mapped at pages 0 and 1, zero-page and stack accesses skip the page table.
   uint8_t* const ram = kDirectRam ? write_page_[0] : nullptr;
+  // The memory page of the current opcode, null when the opcode came through the bus, when
+  // operands ran across a page edge or when a write went to the bus (it may switch banks).
+  // Operand bytes, and the next opcode after a jump within the page, are read from it
+  // without the page table.
+  const uint8_t* code = nullptr;
 
   auto rd = [&](uint16_t addr) NES_LAMBDA_INLINE -> uint8_t {
     const uint8_t* p = rd_page[addr >> 8];
@@ -74,6 +79,7 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       p[addr & 0xFF] = val;
     } else {
       cycles_ = cycles;
+      code = nullptr;
       bus_->Write(addr, val);
     }
   };
@@ -89,10 +95,22 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
     ++s;
     return kDirectRam ? ram[0x100 | s] : rd(uint16_t(0x100 | s));
   };
-  auto fetch = [&]() NES_LAMBDA_INLINE -> uint8_t { return rd(pc++); };
+  // Operand bytes: from `code` while they stay in its page.
+  auto fetch = [&]() NES_LAMBDA_INLINE -> uint8_t {
+    if (__builtin_expect(uint8_t(pc) != 0 && code != nullptr, 1)) return code[uint8_t(pc++)];
+    code = nullptr;
+    return rd(pc++);
+  };
   auto fetch16 = [&]() NES_LAMBDA_INLINE -> uint16_t {
-    uint16_t lo = rd(pc);
-    uint16_t hi = rd(uint16_t(pc + 1));
+    uint16_t lo, hi;
+    if (__builtin_expect(uint8_t(pc - 1) < 0xFE && code != nullptr, 1)) {
+      lo = code[uint8_t(pc)];
+      hi = code[uint8_t(pc + 1)];
+    } else {
+      code = nullptr;
+      lo = rd(pc);
+      hi = rd(uint16_t(pc + 1));
+    }
     pc = uint16_t(pc + 2);
     return uint16_t(lo | (hi << 8));
   };
@@ -230,7 +248,6 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       &&op_0xF8, &&op_0xE0_19, &&op_0xFA, &&op_0xE0_1B,
       &&op_0xFC, &&op_0xE0_1D, &&op_0xFE, &&op_0xE0_1F,
   };
-  const uint8_t* code;
   uint8_t op;
   uint16_t ea;
   uint8_t m;
@@ -255,6 +272,20 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
   {                                                              \
     cycles += kCycles[op] + extra;                               \
     if (__builtin_expect(cycles >= end, 0)) goto stopped;        \
+    DISPATCH                                                     \
+  }
+// The same after a jump, branch or return from the opcode at `from`: a next opcode in the
+// same page is read from `code` without the page table (short loops, nested calls).
+#define NEXT_NEAR(from)                                          \
+  {                                                              \
+    cycles += kCycles[op] + extra;                               \
+    if (__builtin_expect(cycles >= end, 0)) goto stopped;        \
+    if (__builtin_expect(code != nullptr && ((pc ^ (from)) & 0xFF00) == 0, 1)) { \
+      extra = 0;                                                 \
+      op = code[uint8_t(pc)];                                    \
+      ++pc;                                                      \
+      goto *kHandler[op];                                        \
+    }                                                            \
     DISPATCH                                                     \
   }
   if (cycles >= end) goto stopped;
@@ -394,41 +425,51 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       op_0xF8: d = 1; NEXT;
 
       // Branches.
-      op_0x10: branch(!(nz & 0x80)); NEXT;
-      op_0x30: branch(nz & 0x80); NEXT;
-      op_0x50: branch(!v); NEXT;
-      op_0x70: branch(v); NEXT;
-      op_0x90: branch(!c); NEXT;
-      op_0xB0: branch(c); NEXT;
-      op_0xD0: branch(zf != 0); NEXT;
-      op_0xF0: branch(zf == 0); NEXT;
+      op_0x10: { const uint16_t from = uint16_t(pc - 1); branch(!(nz & 0x80)); NEXT_NEAR(from); }
+      op_0x30: { const uint16_t from = uint16_t(pc - 1); branch(nz & 0x80); NEXT_NEAR(from); }
+      op_0x50: { const uint16_t from = uint16_t(pc - 1); branch(!v); NEXT_NEAR(from); }
+      op_0x70: { const uint16_t from = uint16_t(pc - 1); branch(v); NEXT_NEAR(from); }
+      op_0x90: { const uint16_t from = uint16_t(pc - 1); branch(!c); NEXT_NEAR(from); }
+      op_0xB0: { const uint16_t from = uint16_t(pc - 1); branch(c); NEXT_NEAR(from); }
+      op_0xD0: { const uint16_t from = uint16_t(pc - 1); branch(zf != 0); NEXT_NEAR(from); }
+      op_0xF0: { const uint16_t from = uint16_t(pc - 1); branch(zf == 0); NEXT_NEAR(from); }
 
       // Jumps, calls, interrupts.
-      op_0x4C: pc = fetch16(); NEXT;
+      op_0x4C: { const uint16_t from = uint16_t(pc - 1); pc = fetch16(); NEXT_NEAR(from); }
       op_0x6C: {
+        const uint16_t from = uint16_t(pc - 1);
         uint16_t ptr = fetch16();
         // The pointer's high byte is read from the same page (the 6502's indirect-jump quirk).
         uint16_t lo = rd(ptr);
         pc = uint16_t(lo | (rd(uint16_t((ptr & 0xFF00) | uint8_t(ptr + 1))) << 8));
-        NEXT;
+        NEXT_NEAR(from);
       }
       op_0x20: {
+        const uint16_t from = uint16_t(pc - 1);
         uint16_t dest = fetch16();
         uint16_t ret = uint16_t(pc - 1);
         push(uint8_t(ret >> 8));
         push(uint8_t(ret));
         pc = dest;
-        NEXT;
+        NEXT_NEAR(from);
       }
-      op_0x60: { uint16_t lo = pull(); uint16_t hi = pull(); pc = uint16_t(((hi << 8) | lo) + 1); NEXT; }
+      op_0x60: {
+        const uint16_t from = uint16_t(pc - 1);
+        uint16_t lo = pull();
+        uint16_t hi = pull();
+        pc = uint16_t(((hi << 8) | lo) + 1);
+        NEXT_NEAR(from);
+      }
       op_0x40: {
+        const uint16_t from = uint16_t(pc - 1);
         set_p(pull());
         uint16_t lo = pull();
         uint16_t hi = pull();
         pc = uint16_t((hi << 8) | lo);
-        NEXT;
+        NEXT_NEAR(from);
       }
       op_0x00: {
+        const uint16_t from = uint16_t(pc - 1);
         ++pc;
         push(uint8_t(pc >> 8));
         push(uint8_t(pc));
@@ -436,7 +477,7 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
         i = 1;
         uint16_t lo = rd(0xFFFE);
         pc = uint16_t(lo | (rd(0xFFFF) << 8));
-        NEXT;
+        NEXT_NEAR(from);
       }
       op_0xEA: NEXT;
 
@@ -528,6 +569,7 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
 #undef LAX
 #undef SHX_LIKE
 #undef NEXT
+#undef NEXT_NEAR
 #undef DISPATCH
 stopped:
 

@@ -66,6 +66,52 @@ TEST(Cpu6502, CycleCountsWithPenalties) {
   }
 }
 
+TEST(Cpu6502, OperandsAndJumpTargetsAcrossAPageEdgeComeFromTheirOwnPage) {
+  // Pages 2 and 3 are separate blocks; the bus holds other bytes at the same addresses, so a
+  // byte read from the wrong place shows in A or in PC. Page 3 starts with LDA #$33; $0310
+  // holds LDA #$31 in page 3, $0210 LDA #$21 in page 2.
+  struct Case {
+    const char* name;
+    uint16_t at;
+    std::vector<uint8_t> code;
+    int64_t end;  // one run up to this cycle: the first instruction's length + 1 runs two
+    uint8_t a;
+    uint16_t pc_after;
+  };
+  const Case cases[] = {
+      {"LDA # with the operand in the next page", 0x02FF, {0xA9, 0x42}, 1, 0x42, 0x0301},
+      {"JMP with both address bytes in the next page", 0x02FF, {0x4C, 0x34, 0x12}, 1, 0, 0x1234},
+      {"JMP with the high byte in the next page", 0x02FE, {0x4C, 0x78, 0x56}, 1, 0, 0x5678},
+      {"JMP ending on the last byte of its page", 0x02FD, {0x4C, 0xBC, 0x9A}, 1, 0, 0x9ABC},
+      {"JMP within the page", 0x02F0, {0x4C, 0x10, 0x02}, 4, 0x21, 0x0212},
+      {"JMP to the next page", 0x02F0, {0x4C, 0x10, 0x03}, 4, 0x31, 0x0312},
+      {"branch within the page", 0x02F0, {0xF0, 0x0B}, 4, 0x33, 0x02FF},
+      {"branch to the next page", 0x02F0, {0xF0, 0x0E}, 5, 0x33, 0x0302},
+      {"JSR to the next page", 0x02F0, {0x20, 0x10, 0x03}, 7, 0x31, 0x0312},
+  };
+  for (const Case& c : cases) {
+    FlatBus bus;
+    std::fill(bus.mem, bus.mem + sizeof bus.mem, uint8_t(0xEA));
+    uint8_t page2[256] = {}, page3[256] = {};
+    page2[0x10] = 0xA9, page2[0x11] = 0x21;
+    page2[0xFD] = 0xA9, page2[0xFE] = 0x33;  // the branch within the page lands here
+    page3[0x00] = 0xA9, page3[0x01] = 0x33;
+    page3[0x10] = 0xA9, page3[0x11] = 0x31;
+    for (size_t i = 0; i < c.code.size(); ++i) {
+      uint16_t addr = uint16_t(c.at + i);
+      (addr < 0x0300 ? page2 : page3)[addr & 0xFF] = c.code[i];
+    }
+    nes::Cpu6502 cpu(&bus);
+    cpu.MapReadPage(0x02, page2);
+    cpu.MapReadPage(0x03, page3);
+    cpu.pc = c.at;
+    cpu.SetP(nes::Cpu6502::kZ);  // Z set: BEQ taken
+    cpu.Run(c.end, -1);
+    EXPECT_EQ(cpu.pc, c.pc_after) << c.name;
+    EXPECT_EQ(cpu.a, c.a) << c.name;
+  }
+}
+
 TEST(Cpu6502, JamStopsTheProcessor) {
   FlatBus bus;
   bus.mem[0x0200] = 0x02;
