@@ -36,10 +36,50 @@ inline float RoundEven(float x) {
 
 // sinf. The 32-bit Windows runtime's sinf widens to double, checks for NaN and infinity, runs
 // the x87 fsin (reducing arguments beyond 2^63 first), rounds to double and then to float,
-// three calls deep; for the finite arguments of the oscillators (within +-pi) the same fsin
-// and the same two roundings are done here in line. Everywhere else this is sinf itself.
+// three calls deep. For the oscillators' arguments (within +-pi) the 32-bit target gets the
+// same float from a double-precision series (SineSeries): its result lies within 2^-58 of the
+// sine, and fsin's within 2^-62 except near +-pi, where the reduction by fsin's 66-bit pi
+// costs relative accuracy. Both therefore round to the same float unless the value lies near
+// the midpoint of two floats; those values (about one in 65536) and arguments beyond 3 take
+// the runtime's way: fsin and the two roundings, in line. Everywhere else this is sinf itself.
+#if defined(__MINGW32__) && defined(__i386__)
+// sin(x) for |x| <= 3, in double: x is folded to pi - |x| beyond pi/2 (pi in two parts, the
+// first subtraction exact), then the Taylor series to the 21st power (the next term is below
+// 2^-59 of the result at pi/2).
+inline double SineSeries(float x) {
+  double y = static_cast<double>(x);
+  const double ay = std::fabs(y);
+  if (ay > 1.5707963267948966) {
+    const double folded = (3.141592653589793116 - ay) + 1.2246467991473532e-16;
+    y = y < 0.0 ? -folded : folded;
+  }
+  if (y == 0.0) return y;  // keeps the sign of a zero (and of a flushed denormal)
+  const double z = y * y;
+  double q = 1.9572941063391263e-20;
+  q = q * z + -8.22063524662433e-18;
+  q = q * z + 2.8114572543455206e-15;
+  q = q * z + -7.647163731819816e-13;
+  q = q * z + 1.6059043836821613e-10;
+  q = q * z + -2.505210838544172e-08;
+  q = q * z + 2.7557319223985893e-06;
+  q = q * z + -0.0001984126984126984;
+  q = q * z + 0.008333333333333333;
+  q = q * z + -0.16666666666666666;
+  return y + y * z * q;
+}
+#endif
+
 inline float Sine(float x) {
 #if defined(__MINGW32__) && defined(__i386__)
+  if (std::fabs(x) <= 3.0f) {
+    const double d = SineSeries(x);
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    // The 29 bits below a float's last one: the rounding to float is settled unless they lie
+    // within 2^12 of the midpoint (2^28).
+    const uint32_t below = static_cast<uint32_t>(bits) & 0x1FFFFFFFu;
+    if (below - (0x10000000u - 0x1000u) >= 0x2000u) return static_cast<float>(d);
+  }
   if (std::fabs(x) < 1e18f) {
     long double y;
     __asm__("fsin" : "=t"(y) : "0"(static_cast<long double>(static_cast<double>(x))));
@@ -1086,10 +1126,13 @@ void TSynth::RenderLanes(float* out, int n) {
         L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
         L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
       }
+    }
 
-      // Formant filters (double precision). Their chains of additions are long; here they
-      // overlap with the next frame's voice chains.
-      if (F.groups) {
+    // Formant filters (double precision), frame after frame over the block: nothing in the
+    // voice chains reads their result, and in a loop of their own the long chains of
+    // additions of consecutive frames overlap.
+    if (F.groups) {
+      for (int f = 0; f < m; ++f) {
         const int next = F.newest == 0 ? 9 : F.newest - 1;
         for (int gi = 0; gi < F.groups; gi += 2) {
           if (F.groups - gi == 1) FormantGroups<1>(F, gi, next, O[f]);
