@@ -48,7 +48,7 @@ inline float RoundEven(float x) {
 // 2^-59 of the result at pi/2).
 inline double SineSeries(float x) {
   double y = static_cast<double>(x);
-  const double ay = std::fabs(y);
+  const double ay = static_cast<double>(std::fabs(x));  // the float's: no x87 round trip
   if (ay > 1.5707963267948966) {
     const double folded = (3.141592653589793116 - ay) + 1.2246467991473532e-16;
     y = y < 0.0 ? -folded : folded;
