@@ -270,60 +270,82 @@ void TBassVoice::NoteOff() {
 }
 
 float TBassVoice::Process(float o, float t) {
-  if (updateCounter >= 64) {
-    float W = e0 + c;
-    float k = Ex(-W / r);
-    c = c * d;  // overwritten below: the decay factor has no lasting effect
-    b1 = 2.0f * std::cos(2.0f * W) * k;
-    b2 = -k * k;
-    c = 1.0f - b1 - b2;
-    updateCounter = 0;
-  }
-  float p = phase;
-  if (o != 0.0f) {
-    p = phase + o;
-    // Subtracting 1 until p is at most 0.5, in one step (exact for every finite phase).
-    if (p > 0.5f) p -= std::ceil(p - 0.5f);
-  }
-  float osc;
-  switch (subWave) {
-    case 1: osc = std::signbit(p) ? -0.5f : 0.5f; break;
-    case 2: osc = 0.5f * std::sin(4.0f * kPi * p); break;
-    case 3: osc = 0.5f * (std::fabs((2.0f * p - 0.5f) * 4.0f) - 1.0f); break;
-    case 4: osc = 2.0f * p - 0.5f; break;
-    case 5: osc = -(2.0f * p - 0.5f); break;
-    default: osc = p; break;
-  }
-  float y = b1 * y1 + b2 * y2 + c * osc * level;
-  y2 = y1;
-  y1 = y;
-  updateCounter += 1;
-
-  if (glideCounter < INT32_MAX) glideCounter += 1;  // a glide long over stays over
-  // Once the counter reaches the length the quotient is at least 1 (conversion and division
-  // round monotonically): the division is only needed during a glide.
-  float g = 1.0f;
-  if (glideCounter < glideLength) g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
-  float step;
-  if (g >= 1.0f) {
-    targetStep = t;
-    step = t;
-  } else {
-    step = g * t + (1.0f - g) * glideStart;
-  }
-  phase += step;
-  if (phase > 0.5f) phase -= 1.0f;
-
-  if (state == 0) {
-    level += (levelTarget - level) * attack;
-  } else if (state == 1) {
-    level *= release;
-    if (level < 1.5258789e-05f) {
-      level = 0.0f;
-      state = 2;
-    }
-  }
+  float y;
+  ProcessRun(o, &t, &y, 1);
   return y;
+}
+
+// The running values live in locals for the run (the compiler keeps them in registers).
+void TBassVoice::ProcessRun(float o, const float* t, float* out, int n) {
+  float ph = phase, y1v = y1, y2v = y2, lv = level, cv = c, b1v = b1, b2v = b2, target = targetStep;
+  int32_t st = state, updates = updateCounter, glide = glideCounter;
+  for (int i = 0; i < n; ++i) {
+    if (updates >= 64) {
+      float W = e0 + cv;
+      float k = Ex(-W / r);
+      cv = cv * d;  // overwritten below: the decay factor has no lasting effect
+      b1v = 2.0f * std::cos(2.0f * W) * k;
+      b2v = -k * k;
+      cv = 1.0f - b1v - b2v;
+      updates = 0;
+    }
+    float p = ph;
+    if (o != 0.0f) {
+      p = ph + o;
+      // Subtracting 1 until p is at most 0.5, in one step (exact for every finite phase).
+      if (p > 0.5f) p -= std::ceil(p - 0.5f);
+    }
+    float osc;
+    switch (subWave) {
+      case 1: osc = std::signbit(p) ? -0.5f : 0.5f; break;
+      case 2: osc = 0.5f * std::sin(4.0f * kPi * p); break;
+      case 3: osc = 0.5f * (std::fabs((2.0f * p - 0.5f) * 4.0f) - 1.0f); break;
+      case 4: osc = 2.0f * p - 0.5f; break;
+      case 5: osc = -(2.0f * p - 0.5f); break;
+      default: osc = p; break;
+    }
+    float y = b1v * y1v + b2v * y2v + cv * osc * lv;
+    y2v = y1v;
+    y1v = y;
+    updates += 1;
+
+    if (glide < INT32_MAX) glide += 1;  // a glide long over stays over
+    // Once the counter reaches the length the quotient is at least 1 (conversion and division
+    // round monotonically): the division is only needed during a glide.
+    float g = 1.0f;
+    if (glide < glideLength) g = static_cast<float>(glide) / static_cast<float>(glideLength);
+    float step;
+    if (g >= 1.0f) {
+      target = t[i];
+      step = t[i];
+    } else {
+      step = g * t[i] + (1.0f - g) * glideStart;
+    }
+    ph += step;
+    if (ph > 0.5f) ph -= 1.0f;
+
+    if (st == 0) {
+      lv += (levelTarget - lv) * attack;
+    } else if (st == 1) {
+      lv *= release;
+      if (lv < 1.5258789e-05f) {
+        lv = 0.0f;
+        st = 2;
+      }
+    }
+    out[i] = y;
+  }
+  phase = ph;
+  y1 = y1v;
+  y2 = y2v;
+  level = lv;
+  c = cv;
+  b1 = b1v;
+  b2 = b2v;
+  targetStep = target;
+  state = st;
+  updateCounter = updates;
+  glideCounter = glide;
 }
 
 // ---- Synthesizer ----
@@ -1192,9 +1214,10 @@ void TSynth::RenderLanes(float* out, int n) {
         for (int i = 0; i < noises; ++i) Z0RBA_LANE(W[f], noiseVoices[i]) = NextNoise();
       for (int i = 0; i < basses; ++i) {
         const int c = bassVoices[i];
-        TBassVoice& bass = voices_[c].bass;
-        const float offset = Z0RBA_LANE(L.slot[0], c);
-        for (int f = 0; f < m; ++f) Z0RBA_LANE(W[f], c) = bass.Process(offset, Z0RBA_LANE(Inc[f], c));
+        float t[kBlock], y[kBlock];
+        for (int f = 0; f < m; ++f) t[f] = Z0RBA_LANE(Inc[f], c);
+        voices_[c].bass.ProcessRun(Z0RBA_LANE(L.slot[0], c), t, y, m);
+        for (int f = 0; f < m; ++f) Z0RBA_LANE(W[f], c) = y[f];
       }
       // The voice chains; a silent sine voice gets its wave here, where its gain and envelope
       // of the frame are known.

@@ -65,6 +65,8 @@ struct TBassVoice {
   void NoteOff();
   // One output sample for phase offset `o` (cycles) and the voice's increment `t`.
   float Process(float o, float t);
+  // n samples for the same offset and the increments t[0..n-1], into out[0..n-1].
+  void ProcessRun(float o, const float* t, float* out, int n);
 
  private:
   void UpdateFrequencyTerms();
