@@ -37,11 +37,13 @@ inline float RoundEven(float x) {
 // sinf. The 32-bit Windows runtime's sinf widens to double, checks for NaN and infinity, runs
 // the x87 fsin (reducing arguments beyond 2^63 first), rounds to double and then to float,
 // three calls deep. For the oscillators' arguments (within +-pi) the 32-bit target gets the
-// same float from a double-precision series (SineSeries): its result lies within 2^-58 of the
-// sine, and fsin's within 2^-62 except near +-pi, where the reduction by fsin's 66-bit pi
-// costs relative accuracy. Both therefore round to the same float unless the value lies near
-// the midpoint of two floats; those values (about one in 65536) and arguments beyond 3 take
-// the runtime's way: fsin and the two roundings, in line. Everywhere else this is sinf itself.
+// same float from a double-precision series (SineSeries): its result is within a few units of
+// the double's last place, and so is fsin's rounded to double, except near +-pi, where the
+// reduction by fsin's 66-bit pi costs relative accuracy. Both therefore round to the same float
+// unless the value lies within 2^12 units of a double of the midpoint of two floats; those
+// values (about one in 65536) and arguments beyond 3 take the runtime's way: fsin and the two
+// roundings, in line. Every float within +-3 has been checked to give fsin's float, with and
+// without denormals flushed. Everywhere else this is sinf itself.
 #if defined(__MINGW32__) && defined(__i386__)
 // sin(x) for |x| <= 3, in double: x is folded to pi - |x| beyond pi/2 (pi in two parts, the
 // first subtraction exact), then the Taylor series to the 21st power (the next term is below
@@ -160,6 +162,8 @@ void ForEachField(TParams& p, F f) {
 }
 
 }  // namespace
+
+float OscillatorSine(float x) { return Sine(x); }
 
 void TParams::SetDefaults() {
   for (int c = 0; c < kVoices; ++c) {

@@ -20,6 +20,10 @@ constexpr uint32_t kDelayMask = kDelayRingSize - 1;
 // positions move in step, would all hit the same cache set in every frame.
 constexpr int kRingStride = kDelayRingSize + 80;
 
+// The oscillators' sine: sinf's value for every float (on the 32-bit target most of them are
+// computed in line instead of by the runtime's call).
+float OscillatorSine(float x);
+
 // The per-channel parameter block a module carries (832 bytes in the file, 16 values a field).
 struct TParams {
   uint8_t Waveform[kVoices];

@@ -269,6 +269,41 @@ TEST(Z0rbaSynth, VoicesSideBySideRenderExactlyAsVoiceAfterVoice) {
   EXPECT_TRUE(std::memcmp(outs[0].data(), outs[2].data(), outs[0].size() * sizeof(float)) == 0);
 }
 
+// The oscillators' sine against the runtime's sinf, bit for bit: every 127th float within +-pi,
+// every float near 0, near the end of the in-line range (3) and near pi, both signs.
+TEST(Z0rbaSynth, OscillatorSineIsTheRuntimesSinf) {
+  struct TRange {
+    float from, to;
+    uint32_t stride;
+  };
+  const TRange ranges[] = {
+      {0.0f, 3.1415927f, 127},
+      {0.0f, 1.2e-38f, 1},  // denormals and the smallest normals
+      {2.9999f, 3.0001f, 1},
+      {3.1414f, 3.1415927f, 1},
+  };
+  long checked = 0;
+  for (const TRange& r : ranges) {
+    uint32_t from, to;
+    std::memcpy(&from, &r.from, 4);
+    std::memcpy(&to, &r.to, 4);
+    for (uint32_t u = from; u <= to; u += r.stride) {
+      for (uint32_t sign : {0u, 0x80000000u}) {
+        const uint32_t bits = u | sign;
+        float x;
+        std::memcpy(&x, &bits, 4);
+        const float a = OscillatorSine(x), b = std::sin(x);
+        if (std::memcmp(&a, &b, 4) != 0) {
+          ADD_FAILURE() << "x = " << x << " (bits " << bits << "): " << a << " != " << b;
+          return;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 30000000);
+}
+
 // Without feedback the lanes render a block's oscillators ahead of the voice chains; a voice
 // whose output overflows sends the block back to the frame-by-frame way. Either way the
 // output and every voice's state must equal the voice-after-voice render's (which a feed from
