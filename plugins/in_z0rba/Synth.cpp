@@ -47,7 +47,7 @@ inline float RoundEven(float x) {
 #if defined(__MINGW32__) && defined(__i386__)
 // sin(x) for |x| <= 3, in double: x is folded to pi - |x| beyond pi/2 (pi in two parts, the
 // first subtraction exact), then the Taylor series to the 21st power (the next term is below
-// 2^-59 of the result at pi/2).
+// 2^-59 of the result at pi/2), its polynomial in x^2 evaluated by Estrin's scheme.
 inline double SineSeries(float x) {
   double y = static_cast<double>(x);
   const double ay = static_cast<double>(std::fabs(x));  // the float's: no x87 round trip
@@ -57,16 +57,16 @@ inline double SineSeries(float x) {
   }
   if (y == 0.0) return y;  // keeps the sign of a zero (and of a flushed denormal)
   const double z = y * y;
-  double q = 1.9572941063391263e-20;
-  q = q * z + -8.22063524662433e-18;
-  q = q * z + 2.8114572543455206e-15;
-  q = q * z + -7.647163731819816e-13;
-  q = q * z + 1.6059043836821613e-10;
-  q = q * z + -2.505210838544172e-08;
-  q = q * z + 2.7557319223985893e-06;
-  q = q * z + -0.0001984126984126984;
-  q = q * z + 0.008333333333333333;
-  q = q * z + -0.16666666666666666;
+  // Estrin's scheme: the same polynomial in z as Horner's, in five levels instead of ten.
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double z8 = z4 * z4;
+  const double p01 = -0.16666666666666666 + 0.008333333333333333 * z;
+  const double p23 = -0.0001984126984126984 + 2.7557319223985893e-06 * z;
+  const double p45 = -2.505210838544172e-08 + 1.6059043836821613e-10 * z;
+  const double p67 = -7.647163731819816e-13 + 2.8114572543455206e-15 * z;
+  const double p89 = -8.22063524662433e-18 + 1.9572941063391263e-20 * z;
+  const double q = ((p01 + p23 * z2) + (p45 + p67 * z2) * z4) + p89 * z8;
   return y + y * z * q;
 }
 #endif
