@@ -36,10 +36,52 @@ inline float RoundEven(float x) {
 
 // sinf. The 32-bit Windows runtime's sinf widens to double, checks for NaN and infinity, runs
 // the x87 fsin (reducing arguments beyond 2^63 first), rounds to double and then to float,
-// three calls deep; for the finite arguments of the oscillators (within +-pi) the same fsin
-// and the same two roundings are done here in line. Everywhere else this is sinf itself.
+// three calls deep. For the oscillators' arguments (within +-pi) the 32-bit target gets the
+// same float from a double-precision series (SineSeries): its result is within a few units of
+// the double's last place, and so is fsin's rounded to double, except near +-pi, where the
+// reduction by fsin's 66-bit pi costs relative accuracy. Both therefore round to the same float
+// unless the value lies within 2^12 units of a double of the midpoint of two floats; those
+// values (about one in 65536) and arguments beyond 3 take the runtime's way: fsin and the two
+// roundings, in line. Every float within +-3 has been checked to give fsin's float, with and
+// without denormals flushed. Everywhere else this is sinf itself.
+#if defined(__MINGW32__) && defined(__i386__)
+// sin(x) for |x| <= 3, in double: x is folded to pi - |x| beyond pi/2 (pi in two parts, the
+// first subtraction exact), then the Taylor series to the 21st power (the next term is below
+// 2^-59 of the result at pi/2), its polynomial in x^2 evaluated by Estrin's scheme.
+inline double SineSeries(float x) {
+  double y = static_cast<double>(x);
+  const double ay = static_cast<double>(std::fabs(x));  // the float's: no x87 round trip
+  if (ay > 1.5707963267948966) {
+    const double folded = (3.141592653589793116 - ay) + 1.2246467991473532e-16;
+    y = y < 0.0 ? -folded : folded;
+  }
+  if (y == 0.0) return y;  // keeps the sign of a zero (and of a flushed denormal)
+  const double z = y * y;
+  // Estrin's scheme: the same polynomial in z as Horner's, in five levels instead of ten.
+  const double z2 = z * z;
+  const double z4 = z2 * z2;
+  const double z8 = z4 * z4;
+  const double p01 = -0.16666666666666666 + 0.008333333333333333 * z;
+  const double p23 = -0.0001984126984126984 + 2.7557319223985893e-06 * z;
+  const double p45 = -2.505210838544172e-08 + 1.6059043836821613e-10 * z;
+  const double p67 = -7.647163731819816e-13 + 2.8114572543455206e-15 * z;
+  const double p89 = -8.22063524662433e-18 + 1.9572941063391263e-20 * z;
+  const double q = ((p01 + p23 * z2) + (p45 + p67 * z2) * z4) + p89 * z8;
+  return y + y * z * q;
+}
+#endif
+
 inline float Sine(float x) {
 #if defined(__MINGW32__) && defined(__i386__)
+  if (std::fabs(x) <= 3.0f) {
+    const double d = SineSeries(x);
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    // The 29 bits below a float's last one: the rounding to float is settled unless they lie
+    // within 2^12 of the midpoint (2^28).
+    const uint32_t below = static_cast<uint32_t>(bits) & 0x1FFFFFFFu;
+    if (below - (0x10000000u - 0x1000u) >= 0x2000u) return static_cast<float>(d);
+  }
   if (std::fabs(x) < 1e18f) {
     long double y;
     __asm__("fsin" : "=t"(y) : "0"(static_cast<long double>(static_cast<double>(x))));
@@ -120,6 +162,8 @@ void ForEachField(TParams& p, F f) {
 }
 
 }  // namespace
+
+float OscillatorSine(float x) { return Sine(x); }
 
 void TParams::SetDefaults() {
   for (int c = 0; c < kVoices; ++c) {
@@ -230,60 +274,82 @@ void TBassVoice::NoteOff() {
 }
 
 float TBassVoice::Process(float o, float t) {
-  if (updateCounter >= 64) {
-    float W = e0 + c;
-    float k = Ex(-W / r);
-    c = c * d;  // overwritten below: the decay factor has no lasting effect
-    b1 = 2.0f * std::cos(2.0f * W) * k;
-    b2 = -k * k;
-    c = 1.0f - b1 - b2;
-    updateCounter = 0;
-  }
-  float p = phase;
-  if (o != 0.0f) {
-    p = phase + o;
-    // Subtracting 1 until p is at most 0.5, in one step (exact for every finite phase).
-    if (p > 0.5f) p -= std::ceil(p - 0.5f);
-  }
-  float osc;
-  switch (subWave) {
-    case 1: osc = std::signbit(p) ? -0.5f : 0.5f; break;
-    case 2: osc = 0.5f * std::sin(4.0f * kPi * p); break;
-    case 3: osc = 0.5f * (std::fabs((2.0f * p - 0.5f) * 4.0f) - 1.0f); break;
-    case 4: osc = 2.0f * p - 0.5f; break;
-    case 5: osc = -(2.0f * p - 0.5f); break;
-    default: osc = p; break;
-  }
-  float y = b1 * y1 + b2 * y2 + c * osc * level;
-  y2 = y1;
-  y1 = y;
-  updateCounter += 1;
-
-  if (glideCounter < INT32_MAX) glideCounter += 1;  // a glide long over stays over
-  // Once the counter reaches the length the quotient is at least 1 (conversion and division
-  // round monotonically): the division is only needed during a glide.
-  float g = 1.0f;
-  if (glideCounter < glideLength) g = static_cast<float>(glideCounter) / static_cast<float>(glideLength);
-  float step;
-  if (g >= 1.0f) {
-    targetStep = t;
-    step = t;
-  } else {
-    step = g * t + (1.0f - g) * glideStart;
-  }
-  phase += step;
-  if (phase > 0.5f) phase -= 1.0f;
-
-  if (state == 0) {
-    level += (levelTarget - level) * attack;
-  } else if (state == 1) {
-    level *= release;
-    if (level < 1.5258789e-05f) {
-      level = 0.0f;
-      state = 2;
-    }
-  }
+  float y;
+  ProcessRun(o, &t, &y, 1);
   return y;
+}
+
+// The running values live in locals for the run (the compiler keeps them in registers).
+void TBassVoice::ProcessRun(float o, const float* t, float* out, int n) {
+  float ph = phase, y1v = y1, y2v = y2, lv = level, cv = c, b1v = b1, b2v = b2, target = targetStep;
+  int32_t st = state, updates = updateCounter, glide = glideCounter;
+  for (int i = 0; i < n; ++i) {
+    if (updates >= 64) {
+      float W = e0 + cv;
+      float k = Ex(-W / r);
+      cv = cv * d;  // overwritten below: the decay factor has no lasting effect
+      b1v = 2.0f * std::cos(2.0f * W) * k;
+      b2v = -k * k;
+      cv = 1.0f - b1v - b2v;
+      updates = 0;
+    }
+    float p = ph;
+    if (o != 0.0f) {
+      p = ph + o;
+      // Subtracting 1 until p is at most 0.5, in one step (exact for every finite phase).
+      if (p > 0.5f) p -= std::ceil(p - 0.5f);
+    }
+    float osc;
+    switch (subWave) {
+      case 1: osc = std::signbit(p) ? -0.5f : 0.5f; break;
+      case 2: osc = 0.5f * std::sin(4.0f * kPi * p); break;
+      case 3: osc = 0.5f * (std::fabs((2.0f * p - 0.5f) * 4.0f) - 1.0f); break;
+      case 4: osc = 2.0f * p - 0.5f; break;
+      case 5: osc = -(2.0f * p - 0.5f); break;
+      default: osc = p; break;
+    }
+    float y = b1v * y1v + b2v * y2v + cv * osc * lv;
+    y2v = y1v;
+    y1v = y;
+    updates += 1;
+
+    if (glide < INT32_MAX) glide += 1;  // a glide long over stays over
+    // Once the counter reaches the length the quotient is at least 1 (conversion and division
+    // round monotonically): the division is only needed during a glide.
+    float g = 1.0f;
+    if (glide < glideLength) g = static_cast<float>(glide) / static_cast<float>(glideLength);
+    float step;
+    if (g >= 1.0f) {
+      target = t[i];
+      step = t[i];
+    } else {
+      step = g * t[i] + (1.0f - g) * glideStart;
+    }
+    ph += step;
+    if (ph > 0.5f) ph -= 1.0f;
+
+    if (st == 0) {
+      lv += (levelTarget - lv) * attack;
+    } else if (st == 1) {
+      lv *= release;
+      if (lv < 1.5258789e-05f) {
+        lv = 0.0f;
+        st = 2;
+      }
+    }
+    out[i] = y;
+  }
+  phase = ph;
+  y1 = y1v;
+  y2 = y2v;
+  level = lv;
+  c = cv;
+  b1 = b1v;
+  b2 = b2v;
+  targetStep = target;
+  state = st;
+  updateCounter = updates;
+  glideCounter = glide;
 }
 
 // ---- Synthesizer ----
@@ -892,6 +958,95 @@ inline void FormantGroups(TFormantLanes& F, int gi0, int next, F4* o) {
   }
 }
 
+// The wave of the lanes computed side by side (triangle, square, saws; zero for the others).
+__attribute__((always_inline)) inline F4 Waves(const TLanes& L, int g, F4 p) {
+  const F4 d = p - Splat(0.5f);
+  const F4 tri = Abs4(d * Splat(4.0f)) - Splat(1.0f);
+  const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
+  const F4 up = d * Splat(2.0f);
+  const F4 down = (-d) * Splat(2.0f);
+  // The lanes' masks are disjoint: and-or picks one wave (or zero, for the waveforms
+  // computed one lane at a time and the silent ones).
+  return (F4)(((I4)tri & L.isTri[g]) | ((I4)square & L.isSquare[g]) | ((I4)up & L.isUp[g]) |
+              ((I4)down & L.isDown[g]));
+}
+
+// Whether sine lane c at phase p gives exactly `tiny` into the filter whatever its wave: volume
+// 0 and every other factor finite.
+inline bool SilentSine(const TLanes& L, int c, float p) {
+  return Z0RBA_LANE(L.volume, c) == 0.0f && std::fabs(p) <= 0.5f &&
+         std::fabs(Z0RBA_LANE(L.gain, c)) < 1e20f && std::fabs(Z0RBA_LANE(L.slot[3], c)) < 1e10f &&
+         std::fabs(Z0RBA_LANE(L.slot[4], c)) < 1e10f && Z0RBA_LANE(L.env, c) <= 1.0f;
+}
+
+// Modulation inputs, gain stages, envelope level and filter pair of the four groups for waves
+// w: the outputs o. Then the envelopes and the gain stages move on. Each step is written for
+// all groups in turn: the four chains are independent, and interleaved they wait together
+// (one group after the other, a chain's waiting operations fill the scheduler).
+__attribute__((always_inline)) inline void VoiceChains(TLanes& L, const F4* w, F4* o, F4 tiny) {
+  F4 s[kGroups], b0[kGroups], b1[kGroups], b2[kGroups], b3[kGroups], next[kGroups];
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g)
+    s[g] = (w[g] + L.slot[3][g] - Abs4(L.slot[4][g])) * L.gain[g] * L.volume[g] * L.env[g] + tiny;
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) s[g] = s[g] * L.slot[1][g] * Abs4(L.slot[2][g]);
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+    b0[g] = L.buf0[g];
+    b1[g] = L.buf1[g];
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g)
+    b0[g] = b0[g] + ((b0[g] - b1[g]) * L.fb0[g] + (s[g] - b0[g])) * L.f1[g] + tiny;
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) b1[g] = b1[g] + (b0[g] - b1[g]) * L.f1[g] + tiny;
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+    L.buf0[g] = b0[g];
+    L.buf1[g] = b1[g];
+    b2[g] = L.buf2[g];
+    b3[g] = L.buf3[g];
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g)
+    b2[g] = b2[g] + ((b2[g] - b3[g]) * L.fb1[g] + (b1[g] - b2[g])) * L.f2[g] + tiny;
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) b3[g] = b3[g] + (b2[g] - b3[g]) * L.f2[g] + tiny;
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+    L.buf2[g] = b2[g];
+    L.buf3[g] = b3[g];
+    o[g] = b1[g] - b3[g];
+    L.lastOut[g] = o[g];
+  }
+
+  // Envelope. Every lane adds its state's step unless the state's end is reached (at or above
+  // its upper limit, at or below its lower one; a NaN limit is never reached); the rare lane
+  // that reaches it changes state one lane at a time.
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+    const F4 lv = L.env[g];
+    next[g] = lv + L.envStep[g];
+    const I4 done = (I4)(lv >= L.envUp[g]) | (I4)(lv <= L.envDown[g]);
+    if (__builtin_expect(AnyLane(done), 0)) {
+      for (int lane = 0; lane < 4; ++lane) {
+        if (done[lane]) next[g][lane] = EndEnvelopeStage(L, 4 * g + lane, lv[lane]);
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (int g = 0; g < kGroups; ++g) {
+    L.env[g] = AtMostOne(AtLeastZero(next[g] + tiny));
+    L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
+  }
+}
+
+// Phase and pitch sweep of group g move on.
+__attribute__((always_inline)) inline void AdvancePhase(TLanes& L, int g, F4 tiny) {
+  L.phase[g] = Frac4(L.phase[g] + L.inc[g]);
+  L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
+}
+
 }  // namespace
 
 
@@ -1004,14 +1159,91 @@ void TSynth::RenderLanes(float* out, int n) {
     mixLeft[i] = Splat(Z0RBA_LANE(L.qLeft, heardVoices[i]));
     mixRight[i] = Splat(Z0RBA_LANE(L.qRight, heardVoices[i]));
   }
+  // Sine voices at volume 0 may be silent (see SilentSine); the others always compute.
+  int loudSineVoices[kVoices], quietSineVoices[kVoices], loudSines = 0;
+  for (int i = 0; i < sines; ++i) {
+    const int c = sineVoices[i];
+    if (Z0RBA_LANE(L.volume, c) == 0.0f) quietSineVoices[i - loudSines] = c;
+    else loudSineVoices[loudSines++] = c;
+  }
+  // The oscillators can run ahead of the voice chains when no voice hears its own output (all
+  // feedback amounts zero), no slot changes within the call (no routing) and no slot 0 is -0.
+  bool oscillatorsFirst = routed == 0;
+  for (int c = 0; c < kVoices; ++c) {
+    uint32_t slotBits;
+    const float slot0 = Z0RBA_LANE(L.slot[0], c);
+    std::memcpy(&slotBits, &slot0, sizeof slotBits);
+    if (Z0RBA_LANE(L.fm, c) != 0.0f || slotBits == 0x80000000u) oscillatorsFirst = false;
+  }
   const F4 tiny = Splat(kTiny);
   const int blockFrames = routed ? 1 : kBlock;
   F4 O[kBlock][kGroups];                  // voice outputs, frame by frame
+  // Waves, phases and increments, when the oscillators run first.
+  F4 W[kBlock][kGroups], P[kBlock][kGroups], Inc[kBlock][kGroups];
   alignas(16) float T[kVoices][kBlock];   // the same after the post chain, voice by voice
   for (int start = 0; start < n; start += blockFrames) {
     const int m = n - start < blockFrames ? n - start : blockFrames;
 
-    for (int f = 0; f < m; ++f) {
+    // Without frequency modulation (and with the conditions of `oscillatorsFirst`) no
+    // oscillator reads the voice chains: the oscillators of the whole block run first, then the
+    // voice chains, each stage a short loop whose frames overlap. If a voice's output turns
+    // out not to be finite, its product with a zero feedback would not have been zero: the
+    // block is then rendered again frame by frame from the state it started with.
+    bool staged = oscillatorsFirst;
+    for (int g = 0; staged && g < kGroups; ++g)
+      staged = !AnyLane((I4)(L.lastOut[g] - L.lastOut[g] != Splat(0.0f)));
+    if (staged) {
+      const TLanes saved = L;
+      TBassVoice savedBass[kVoices];
+      for (int i = 0; i < basses; ++i) savedBass[i] = voices_[bassVoices[i]].bass;
+      const uint32_t savedSeed = noiseSeed_;
+      // The oscillators. The offset is the slot: a finite output times a zero feedback is a
+      // zero, and a zero added to a slot that is not -0 leaves the slot.
+      // Phases and the waves computed side by side first, then the ones computed a lane at a
+      // time, each in a loop of its own (the voices are independent; the noise source is
+      // shared, so its voices go in channel order frame by frame).
+      for (int f = 0; f < m; ++f) {
+        for (int g = 0; g < kGroups; ++g) {
+          P[f][g] = Frac4(L.phase[g] + L.slot[0][g]);
+          W[f][g] = Waves(L, g, P[f][g]);
+          Inc[f][g] = L.inc[g];
+          AdvancePhase(L, g, tiny);
+        }
+      }
+      for (int i = 0; i < loudSines; ++i) {
+        const int c = loudSineVoices[i];
+        for (int f = 0; f < m; ++f) Z0RBA_LANE(W[f], c) = Sine(kTwoPi * Z0RBA_LANE(P[f], c));
+      }
+      for (int f = 0; f < m && noises; ++f)
+        for (int i = 0; i < noises; ++i) Z0RBA_LANE(W[f], noiseVoices[i]) = NextNoise();
+      for (int i = 0; i < basses; ++i) {
+        const int c = bassVoices[i];
+        float t[kBlock], y[kBlock];
+        for (int f = 0; f < m; ++f) t[f] = Z0RBA_LANE(Inc[f], c);
+        voices_[c].bass.ProcessRun(Z0RBA_LANE(L.slot[0], c), t, y, m);
+        for (int f = 0; f < m; ++f) Z0RBA_LANE(W[f], c) = y[f];
+      }
+      // The voice chains; a silent sine voice gets its wave here, where its gain and envelope
+      // of the frame are known.
+      I4 bad = SplatI(0);
+      for (int f = 0; f < m; ++f) {
+        F4* w = W[f];
+        for (int i = 0; i < sines - loudSines; ++i) {
+          const int c = quietSineVoices[i];
+          if (!SilentSine(L, c, Z0RBA_LANE(P[f], c))) Z0RBA_LANE(w, c) = Sine(kTwoPi * Z0RBA_LANE(P[f], c));
+        }
+        VoiceChains(L, w, O[f], tiny);
+        for (int g = 0; g < kGroups; ++g) bad |= (I4)(O[f][g] - O[f][g] != Splat(0.0f));
+      }
+      if (__builtin_expect(AnyLane(bad), 0)) {
+        L = saved;
+        for (int i = 0; i < basses; ++i) voices_[bassVoices[i]].bass = savedBass[i];
+        noiseSeed_ = savedSeed;
+        staged = false;
+      }
+    }
+
+    for (int f = 0; !staged && f < m; ++f) {
       if (routed) std::memset(slotMask_, 0, sizeof slotMask_);
 
       // Oscillators.
@@ -1019,25 +1251,14 @@ void TSynth::RenderLanes(float* out, int n) {
       for (int g = 0; g < kGroups; ++g) {
         offset[g] = L.lastOut[g] * L.fm[g] + L.slot[0][g];
         p[g] = Frac4(L.phase[g] + offset[g]);
-        const F4 d = p[g] - Splat(0.5f);
-        const F4 tri = Abs4(d * Splat(4.0f)) - Splat(1.0f);
-        const F4 square = (F4)(((I4)d & SplatI(INT32_MIN)) | (I4)Splat(1.0f));
-        const F4 up = d * Splat(2.0f);
-        const F4 down = (-d) * Splat(2.0f);
-        // The lanes' masks are disjoint: and-or picks one wave (or zero, for the waveforms
-        // computed one lane at a time below and the silent ones).
-        w[g] = (F4)(((I4)tri & L.isTri[g]) | ((I4)square & L.isSquare[g]) | ((I4)up & L.isUp[g]) |
-                    ((I4)down & L.isDown[g]));
+        w[g] = Waves(L, g, p[g]);
       }
       // A voice at volume 0 multiplies its wave by 0: with the phase and the other factors
-      // finite (the bounds below keep every product finite) the signal is exactly `tiny`
-      // whatever the wave, so the sine of an unused channel need not be computed.
+      // finite (the bounds in SilentSine keep every product finite) the signal is exactly
+      // `tiny` whatever the wave, so the sine of an unused channel need not be computed.
       for (int i = 0; i < sines; ++i) {
         const int c = sineVoices[i];
-        if (Z0RBA_LANE(L.volume, c) == 0.0f && std::fabs(Z0RBA_LANE(p, c)) <= 0.5f &&
-            std::fabs(Z0RBA_LANE(L.gain, c)) < 1e20f &&
-            std::fabs(Z0RBA_LANE(L.slot[3], c)) < 1e10f &&
-            std::fabs(Z0RBA_LANE(L.slot[4], c)) < 1e10f && Z0RBA_LANE(L.env, c) <= 1.0f) {
+        if (SilentSine(L, c, Z0RBA_LANE(p, c))) {
           Z0RBA_LANE(w, c) = 0.0f;
           continue;
         }
@@ -1049,47 +1270,15 @@ void TSynth::RenderLanes(float* out, int n) {
         Z0RBA_LANE(w, c) = voices_[c].bass.Process(Z0RBA_LANE(offset, c), Z0RBA_LANE(L.inc, c));
       }
 
-      for (int g = 0; g < kGroups; ++g) {
-        // Modulation inputs, gain stages, envelope level, filter pair.
-        F4 s = (w[g] + L.slot[3][g] - Abs4(L.slot[4][g])) * L.gain[g] * L.volume[g] * L.env[g] + tiny;
-        s = s * L.slot[1][g] * Abs4(L.slot[2][g]);
-        F4 b0 = L.buf0[g], b1 = L.buf1[g], b2 = L.buf2[g], b3 = L.buf3[g];
-        b0 = b0 + ((b0 - b1) * L.fb0[g] + (s - b0)) * L.f1[g] + tiny;
-        b1 = b1 + (b0 - b1) * L.f1[g] + tiny;
-        b2 = b2 + ((b2 - b3) * L.fb1[g] + (b1 - b2)) * L.f2[g] + tiny;
-        b3 = b3 + (b2 - b3) * L.f2[g] + tiny;
-        L.buf0[g] = b0;
-        L.buf1[g] = b1;
-        L.buf2[g] = b2;
-        L.buf3[g] = b3;
-        O[f][g] = b1 - b3;
-        L.lastOut[g] = O[f][g];
+      VoiceChains(L, w, O[f], tiny);
+      for (int g = 0; g < kGroups; ++g) AdvancePhase(L, g, tiny);
+    }
 
-        // Envelope. Every lane adds its state's step unless the state's end is reached
-        // (at or above its upper limit, at or below its lower one; a NaN limit is never
-        // reached); the rare lane that reaches it changes state one lane at a time.
-        const F4 lv = L.env[g];
-        F4 next = lv + L.envStep[g];
-        const I4 done = (I4)(lv >= L.envUp[g]) | (I4)(lv <= L.envDown[g]);
-        if (__builtin_expect(AnyLane(done), 0)) {
-          for (int lane = 0; lane < 4; ++lane) {
-            if (done[lane]) next[lane] = EndEnvelopeStage(L, 4 * g + lane, lv[lane]);
-          }
-        }
-        next = next + tiny;
-        next = AtLeastZero(next);
-        next = AtMostOne(next);
-        L.env[g] = next;
-
-        // Phase, pitch sweep and gain stage move on.
-        L.phase[g] = Frac4(L.phase[g] + L.inc[g]);
-        L.inc[g] = L.inc[g] * L.pitchFactor[g] + tiny;
-        L.gain[g] = L.gain[g] * L.gainFactor[g] + tiny;
-      }
-
-      // Formant filters (double precision). Their chains of additions are long; here they
-      // overlap with the next frame's voice chains.
-      if (F.groups) {
+    // Formant filters (double precision), frame after frame over the block: nothing in the
+    // voice chains reads their result, and in a loop of their own the long chains of
+    // additions of consecutive frames overlap.
+    if (F.groups) {
+      for (int f = 0; f < m; ++f) {
         const int next = F.newest == 0 ? 9 : F.newest - 1;
         for (int gi = 0; gi < F.groups; gi += 2) {
           if (F.groups - gi == 1) FormantGroups<1>(F, gi, next, O[f]);

@@ -20,6 +20,10 @@ constexpr uint32_t kDelayMask = kDelayRingSize - 1;
 // positions move in step, would all hit the same cache set in every frame.
 constexpr int kRingStride = kDelayRingSize + 80;
 
+// The oscillators' sine: sinf's value for every float (on the 32-bit target most of them are
+// computed in line instead of by the runtime's call).
+float OscillatorSine(float x);
+
 // The per-channel parameter block a module carries (832 bytes in the file, 16 values a field).
 struct TParams {
   uint8_t Waveform[kVoices];
@@ -65,6 +69,8 @@ struct TBassVoice {
   void NoteOff();
   // One output sample for phase offset `o` (cycles) and the voice's increment `t`.
   float Process(float o, float t);
+  // n samples for the same offset and the increments t[0..n-1], into out[0..n-1].
+  void ProcessRun(float o, const float* t, float* out, int n);
 
  private:
   void UpdateFrequencyTerms();

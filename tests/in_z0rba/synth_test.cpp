@@ -269,5 +269,99 @@ TEST(Z0rbaSynth, VoicesSideBySideRenderExactlyAsVoiceAfterVoice) {
   EXPECT_TRUE(std::memcmp(outs[0].data(), outs[2].data(), outs[0].size() * sizeof(float)) == 0);
 }
 
+// The oscillators' sine against the runtime's sinf, bit for bit: every 127th float within +-pi,
+// every float near 0, near the end of the in-line range (3) and near pi, both signs.
+TEST(Z0rbaSynth, OscillatorSineIsTheRuntimesSinf) {
+  struct TRange {
+    float from, to;
+    uint32_t stride;
+  };
+  const TRange ranges[] = {
+      {0.0f, 3.1415927f, 127},
+      {0.0f, 1.2e-38f, 1},  // denormals and the smallest normals
+      {2.9999f, 3.0001f, 1},
+      {3.1414f, 3.1415927f, 1},
+  };
+  long checked = 0;
+  for (const TRange& r : ranges) {
+    uint32_t from, to;
+    std::memcpy(&from, &r.from, 4);
+    std::memcpy(&to, &r.to, 4);
+    for (uint32_t u = from; u <= to; u += r.stride) {
+      for (uint32_t sign : {0u, 0x80000000u}) {
+        const uint32_t bits = u | sign;
+        float x;
+        std::memcpy(&x, &bits, 4);
+        const float a = OscillatorSine(x), b = std::sin(x);
+        if (std::memcmp(&a, &b, 4) != 0) {
+          ADD_FAILURE() << "x = " << x << " (bits " << bits << "): " << a << " != " << b;
+          return;
+        }
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 30000000);
+}
+
+// Without feedback the lanes render a block's oscillators ahead of the voice chains; a voice
+// whose output overflows sends the block back to the frame-by-frame way. Either way the
+// output and every voice's state must equal the voice-after-voice render's (which a feed from
+// channel 14 to 15 selects), the noise source included.
+TEST(Z0rbaSynth, OscillatorsAheadOfTheChainsRenderAsVoiceAfterVoice) {
+  struct TCase {
+    const char* name;
+    float gainMul1;  // voice 1's gain factor per sample: 4 overflows within a block
+    int feedback3;   // voice 3's FM feedback setting
+    bool finite;     // whether the output stays finite
+  };
+  const TCase cases[] = {
+      {"no feedback", 1.0f, 0, true},
+      {"voice 1 overflows", 4.0f, 0, false},
+      {"feedback on voice 3", 1.0f, 0x60, true},
+  };
+  for (const TCase& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    TSynth synths[2];
+    std::vector<float> outs[2];
+    for (int k = 0; k < 2; ++k) {
+      TSynth& s = synths[k];
+      for (int c = 0; c < kVoices; ++c) s.Params().Waveform[c] = static_cast<uint8_t>(c % 7);
+      s.Params().GainMul[1] = tc.gainMul1;
+      s.Params().OutGain[14] = 0.0f;  // heard in one render only: must add exact zeros
+      if (k == 1) s.Params().Routing[14] = 0x6F;  // 14 -> slot 6 of 15 (a slot nothing reads)
+      s.Reset();
+      for (int c = 0; c < 14; ++c) {
+        s.NoteOn(c, 30 + 3 * c);
+        s.SetVolume(c, c == 9 ? 0 : 40);  // a silent sine voice too
+        s.SetFormant(c, 1 + c % 5);
+      }
+      s.SetFmFeedback(3, tc.feedback3);
+      s.SetDelayLength(2, 3);
+      s.SetDelay(2, 1);
+      const int chunks[] = {700, 64, 1, 1000, 63, 300};
+      for (int i = 0; i < 6; ++i) {
+        std::vector<float> part = Render(s, chunks[i]);
+        outs[k].insert(outs[k].end(), part.begin(), part.end());
+      }
+    }
+    EXPECT_EQ(std::all_of(outs[0].begin(), outs[0].end(), [](float x) { return std::isfinite(x); }),
+              tc.finite);
+    EXPECT_GT(Peak(outs[0], 0, 0), tc.finite ? 0.01f : 0.0f);
+    EXPECT_EQ(0, std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)));
+    for (int c = 0; c < kVoices; ++c) {
+      const TVoice& a = synths[0].Voice(c);
+      const TVoice& b = synths[1].Voice(c);
+      const float fa[] = {a.phase, a.increment, a.gain, a.envLevel, a.lastOut, a.buf0, a.buf1,
+                          a.buf2, a.buf3, a.bass.phase, a.bass.y1, a.bass.level};
+      const float fb[] = {b.phase, b.increment, b.gain, b.envLevel, b.lastOut, b.buf0, b.buf1,
+                          b.buf2, b.buf3, b.bass.phase, b.bass.y1, b.bass.level};
+      EXPECT_EQ(0, std::memcmp(fa, fb, sizeof fa)) << "voice " << c;
+      EXPECT_EQ(a.envState, b.envState) << "voice " << c;
+    }
+    EXPECT_EQ(synths[0].NextNoise(), synths[1].NextNoise());
+  }
+}
+
 }  // namespace
 }  // namespace z0rba
