@@ -304,6 +304,15 @@ TEST(Z0rbaSynth, OscillatorSineIsTheRuntimesSinf) {
   EXPECT_GT(checked, 30000000);
 }
 
+// Bit for bit equal, except that a NaN equals any NaN: which sign an overflowing voice's
+// inf - inf gets depends on the order the compiler gives the operands.
+bool SameFloats(const float* a, const float* b, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (!(std::isnan(a[i]) && std::isnan(b[i])) && std::memcmp(&a[i], &b[i], sizeof(float)) != 0)
+      return false;
+  return true;
+}
+
 // Without feedback the lanes render a block's oscillators ahead of the voice chains; a voice
 // whose output overflows sends the block back to the frame-by-frame way. Either way the
 // output and every voice's state must equal the voice-after-voice render's (which a feed from
@@ -348,7 +357,7 @@ TEST(Z0rbaSynth, OscillatorsAheadOfTheChainsRenderAsVoiceAfterVoice) {
     EXPECT_EQ(std::all_of(outs[0].begin(), outs[0].end(), [](float x) { return std::isfinite(x); }),
               tc.finite);
     EXPECT_GT(Peak(outs[0], 0, 0), tc.finite ? 0.01f : 0.0f);
-    EXPECT_EQ(0, std::memcmp(outs[0].data(), outs[1].data(), outs[0].size() * sizeof(float)));
+    EXPECT_TRUE(SameFloats(outs[0].data(), outs[1].data(), outs[0].size()));
     for (int c = 0; c < kVoices; ++c) {
       const TVoice& a = synths[0].Voice(c);
       const TVoice& b = synths[1].Voice(c);
@@ -356,7 +365,7 @@ TEST(Z0rbaSynth, OscillatorsAheadOfTheChainsRenderAsVoiceAfterVoice) {
                           a.buf2, a.buf3, a.bass.phase, a.bass.y1, a.bass.level};
       const float fb[] = {b.phase, b.increment, b.gain, b.envLevel, b.lastOut, b.buf0, b.buf1,
                           b.buf2, b.buf3, b.bass.phase, b.bass.y1, b.bass.level};
-      EXPECT_EQ(0, std::memcmp(fa, fb, sizeof fa)) << "voice " << c;
+      EXPECT_TRUE(SameFloats(fa, fb, sizeof fa / sizeof fa[0])) << "voice " << c;
       EXPECT_EQ(a.envState, b.envState) << "voice " << c;
     }
     EXPECT_EQ(synths[0].NextNoise(), synths[1].NextNoise());
