@@ -248,6 +248,16 @@ bool LoadIt(Player& p, const test::ItSpec& it) {
   return p.Load(bytes.data(), bytes.size());
 }
 
+// `ticks` ticks (tempo 125: 882 frames each) of a default IT song at `speed` holding `notes`.
+std::vector<int16_t> RenderIt(const std::vector<Note>& notes, int speed, int ticks) {
+  test::ItSpec it;
+  it.wave.speed = speed;
+  it.wave.notes = notes;
+  Player p;
+  EXPECT_TRUE(LoadIt(p, it));
+  return RenderFrames(p, ticks * 882);
+}
+
 constexpr int kS = 'S' - '@';
 
 // Impulse Tracker rounds every linear slide step to whole Hz through a rounded 16.16 factor:
@@ -319,13 +329,7 @@ TEST(EngineItSequencer, SampleOfANeverPlayedDelayedNoteIsTaken) {
 
 // Impulse Tracker ignores a global volume above 128: V40 then VFF stays at half.
 TEST(EngineItSequencer, GlobalVolumeAbove128IsIgnored) {
-  auto render = [](std::vector<Note> notes) {
-    test::ItSpec it;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 4 * 6 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 6, 4 * 6); };
   const Note half = {0, 1, 0, 0, 0, 0, 'V' - '@', 0x40};
   std::vector<int16_t> ignored = render({{0, 0, 0, 61, 1}, half, {0, 2, 0, 0, 0, 0, 'V' - '@', 0xFF}});
   std::vector<int16_t> plain = render({{0, 0, 0, 61, 1}, half});
@@ -336,14 +340,7 @@ TEST(EngineItSequencer, GlobalVolumeAbove128IsIgnored) {
 // phase it is in when the parameter changes: I00 I00 I20... at speed 1 sounds like volumes
 // 64 0 64 64 0 64 64 0.
 TEST(EngineItSequencer, TremorFinishesItsPhaseOnAParameterChange) {
-  auto render = [](std::vector<Note> notes) {
-    test::ItSpec it;
-    it.wave.speed = 1;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 9 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 1, 9); };
   const int kI = 'I' - '@';
   std::vector<Note> tremor = {{0, 0, 0, 61, 1, 0, kI, 0x00}, {0, 1, 0, 0, 0, 0, kI, 0x00}};
   for (int row = 2; row <= 7; ++row) tremor.push_back({0, row, 0, 0, 0, 0, kI, 0x20});
@@ -359,14 +356,7 @@ TEST(EngineItSequencer, TremorFinishesItsPhaseOnAParameterChange) {
 // and Q00 with nothing remembered restarts every tick: at speed 1, Q00 on rows 0..5 and Q02
 // from row 6 restart the note on rows 1..6, 8 and 10, as notes written there do.
 TEST(EngineItSequencer, RetriggerFinishesItsCountOnAParameterChange) {
-  auto render = [](std::vector<Note> notes) {
-    test::ItSpec it;
-    it.wave.speed = 1;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 12 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 1, 12); };
   const int kQ = 'Q' - '@';
   std::vector<Note> retrig = {{0, 0, 0, 61, 1, 0, kQ, 0x00}};
   for (int row = 1; row < 12; ++row) retrig.push_back({0, row, 0, 0, 0, 0, kQ, row == 6 ? 0x02 : 0x00});
@@ -648,14 +638,7 @@ TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
         {0, 3, 0, 61, 0, 0, kS, 0xD1}}},
       {"no delay: once", {start, {0, 0, 1, 0, 0, 0, kS, 0xE2}}, {start}},
   };
-  auto render = [](const std::vector<Note>& notes) {
-    test::ItSpec it;
-    it.wave.speed = 4;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 16 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 4, 16); };
   for (const Case& c : cases) {
     std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
     EXPECT_LE(MaxDiff(a, b), 2) << c.name;
@@ -676,14 +659,7 @@ TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
       {"volume-column slide down 4 rests on every repetition's first tick", 0, 0, 95 + 4 + 1, true},
       {"volume-column fine slide down 4 once", 0, 0, 75 + 4 + 1, false},
   };
-  auto render = [](const std::vector<Note>& notes) {
-    test::ItSpec it;
-    it.wave.speed = 4;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 20 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 4, 20); };
   for (const Case& c : cases) {
     std::vector<Note> delayed = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param},
                                  {0, 1, 1, 0, 0, 0, kS, 0xE2}};
@@ -725,14 +701,7 @@ TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
        {start, {0, 1, 0, 0, 0, 0, kD, 0x08}, {0, 1, 1, 0, 0, 0, kS, 0x62},
         {0, 2, 0, 0, 0, 0, kD, 0x08}, {0, 2, 1, 0, 0, 0, kS, 0x62}}},
   };
-  auto render = [](const std::vector<Note>& notes) {
-    test::ItSpec it;
-    it.wave.speed = 4;
-    it.wave.notes = notes;
-    Player p;
-    EXPECT_TRUE(LoadIt(p, it));
-    return RenderFrames(p, 24 * 882);
-  };
+  auto render = [](const std::vector<Note>& notes) { return RenderIt(notes, 4, 24); };
   for (const Case& c : cases) {
     std::vector<int16_t> a = render(c.delayed), b = render(c.plain);
     EXPECT_LE(MaxDiff(a, b), 2) << c.name;
