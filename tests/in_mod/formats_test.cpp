@@ -64,6 +64,17 @@ std::vector<uint8_t> Bytes(const std::string& path) {
   return b;
 }
 
+// The first `frames` frames of the song in `b`, played once from its start.
+std::vector<int16_t> RenderOnce(const std::vector<uint8_t>& b, int frames) {
+  Player p;
+  EXPECT_TRUE(p.Load(b.data(), b.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+  p.Render(out.data(), frames);
+  return out;
+}
+
 // Peak of `frames` stereo frames from `from` on, of the left (0) or right (1) side.
 int Peak(const std::vector<int16_t>& out, int from, int frames, int side) {
   int peak = 0;
@@ -138,13 +149,7 @@ TEST(InmodFormats, PeakLevelsMatchTheReferencePlayer) {
 // 4130 right.
 TEST(InmodFormats, MtmPanPositions) {
   PP_REQUIRE_CORPUS(dir);
-  std::vector<uint8_t> b = Bytes(dir + "/modules/mtm/pattern_jump_mtm_break.mtm");
-  Player p;
-  ASSERT_TRUE(p.Load(b.data(), b.size()));
-  p.SetLoopCounters(0);
-  p.Rewind();
-  std::vector<int16_t> out(2 * 20000);
-  p.Render(out.data(), 20000);
+  std::vector<int16_t> out = RenderOnce(Bytes(dir + "/modules/mtm/pattern_jump_mtm_break.mtm"), 20000);
   EXPECT_NEAR(Peak(out, 0, 20000, 0), 10554, 150);
   EXPECT_NEAR(Peak(out, 0, 20000, 1), 4130, 80);
 }
@@ -369,17 +374,8 @@ TEST(InmodFormats, StmJumpsMoveToTheBreakThatEndsThePattern) {
 // at three times its left level, the second on the left; a volume set silences the note at
 // once even on a long tick, while a volume slide glides down across each tick.
 TEST(InmodFormats, StmPansVolumeSetsAndSlides) {
-  auto render = [](const std::vector<uint8_t>& b, int frames) {
-    Player p;
-    EXPECT_TRUE(p.Load(b.data(), b.size()));
-    p.SetLoopCounters(0);
-    p.Rewind();
-    std::vector<int16_t> out(2 * static_cast<size_t>(frames));
-    p.Render(out.data(), frames);
-    return out;
-  };
   for (int ch = 0; ch < 2; ++ch) {
-    std::vector<int16_t> out = render(StmFile(21, 0x60, 1, {{0, 0, ch, 0, 0}}, true), 4000);
+    std::vector<int16_t> out = RenderOnce(StmFile(21, 0x60, 1, {{0, 0, ch, 0, 0}}, true), 4000);
     int near = Peak(out, 1000, 2000, ch == 0 ? 1 : 0), far = Peak(out, 1000, 2000, ch == 0 ? 0 : 1);
     EXPECT_NEAR(near, 3 * far, far / 10) << "channel " << ch;
   }
@@ -388,12 +384,12 @@ TEST(InmodFormats, StmPansVolumeSetsAndSlides) {
   std::vector<uint8_t> b = StmFile(21, 0x1D, 1, {{0, 0, 0, 0, 0}}, true);
   b[48 + 31 * 32 + 128 + 4 * 4 + 1] = 0;  // row 1, channel 0: volume 0 (low bits) ...
   b[48 + 31 * 32 + 128 + 4 * 4 + 2] = 0;  // ... and high bits, no command
-  std::vector<int16_t> out = render(b, 3 * 4409);
+  std::vector<int16_t> out = RenderOnce(b, 3 * 4409);
   EXPECT_GT(Peak(out, 2000, 2000, 1), 1000);
   EXPECT_EQ(Peak(out, 4409 + 200, 4000, 1), 0);
 
   // D04 at speed 6 (881-frame ticks): the level keeps falling inside a tick.
-  out = render(StmFile(21, 0x60, 1, {{0, 0, 0, 4, 0x04}}, true), 6 * 881);
+  out = RenderOnce(StmFile(21, 0x60, 1, {{0, 0, 0, 4, 0x04}}, true), 6 * 881);
   int early = Peak(out, 2 * 881 + 100, 64, 1), late = Peak(out, 3 * 881 - 100, 64, 1);
   EXPECT_LT(late, early - early / 40);
 }
@@ -407,13 +403,8 @@ TEST(InmodFormats, StmSlideUpHoldsTheHighestPitch) {
     b[kCells + row * 16 + 2] = 0x80 | 6;
     b[kCells + row * 16 + 3] = 0x08;
   }
-  Player p;
-  ASSERT_TRUE(p.Load(b.data(), b.size()));
-  p.SetLoopCounters(0);
-  p.Rewind();
   const int kRow = 5286;
-  std::vector<int16_t> out(2 * 8 * kRow);
-  p.Render(out.data(), 8 * kRow);
+  std::vector<int16_t> out = RenderOnce(b, 8 * kRow);
   EXPECT_GT(Peak(out, 7 * kRow, kRow, 1), 1000);
   int crossings = 0;
   for (int i = 7 * kRow + 1; i < 8 * kRow; ++i) crossings += (out[2 * i - 1] < 0) != (out[2 * i + 1] < 0);
@@ -482,12 +473,7 @@ TEST(InmodFormats, Composer669FrequencyEffects) {
   constexpr int kTickFrames = 1413;  // the tracker's 32 Hz tick
   for (const Case& c : kCases) {
     std::vector<uint8_t> b = File669(c.speed, c.note2, c.command, c.value);
-    Player p;
-    ASSERT_TRUE(p.Load(b.data(), b.size()));
-    p.SetLoopCounters(0);
-    p.Rewind();
-    std::vector<int16_t> out(2 * kTickFrames * c.to_tick);
-    p.Render(out.data(), kTickFrames * c.to_tick);
+    std::vector<int16_t> out = RenderOnce(b, kTickFrames * c.to_tick);
     std::vector<int> crossings;
     for (int i = c.from_tick * kTickFrames; i < c.to_tick * kTickFrames; ++i)
       if ((out[2 * i - 2] < 0) != (out[2 * i] < 0)) crossings.push_back(i);
@@ -497,13 +483,7 @@ TEST(InmodFormats, Composer669FrequencyEffects) {
   }
 
   // The first channel sounds on the left, at the reference's levels 6715 left and 1550 right.
-  std::vector<uint8_t> b = File669(4, -1, -1, 0);
-  Player p;
-  ASSERT_TRUE(p.Load(b.data(), b.size()));
-  p.SetLoopCounters(0);
-  p.Rewind();
-  std::vector<int16_t> out(2 * 5000);
-  p.Render(out.data(), 5000);
+  std::vector<int16_t> out = RenderOnce(File669(4, -1, -1, 0), 5000);
   EXPECT_NEAR(Peak(out, 1000, 4000, 0), 6715, 150);
   EXPECT_NEAR(Peak(out, 1000, 4000, 1), 1550, 50);
 }
@@ -514,14 +494,8 @@ TEST(InmodFormats, Composer669FrequencyEffects) {
 // right one by 128/32768 a tick.
 TEST(InmodFormats, ImfVolumeSlidesAndFadeOut) {
   PP_REQUIRE_CORPUS(dir);
-  std::vector<uint8_t> b = Bytes(dir + "/modules/imf/finefx_imf.imf");
-  Player pl;
-  ASSERT_TRUE(pl.Load(b.data(), b.size()));
-  pl.SetLoopCounters(0);
-  pl.Rewind();
   const int kRow = 5292, key_off = 12 * kRow;  // speed 6 at 125 BPM
-  std::vector<int16_t> out(2 * static_cast<size_t>(key_off + 2 * kRow));
-  pl.Render(out.data(), key_off + 2 * kRow);
+  std::vector<int16_t> out = RenderOnce(Bytes(dir + "/modules/imf/finefx_imf.imf"), key_off + 2 * kRow);
   struct Level {
     int row, peak;
   };
