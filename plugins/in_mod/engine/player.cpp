@@ -242,8 +242,7 @@ void Player::ResetState() {
   rng_ = 1;
   tail_l_ = tail_r_ = 0;
   std::fill(visited_.begin(), visited_.end(), 0);
-  std::fill(loop_states_.begin(), loop_states_.end(), 0);
-  loop_states_used_ = 0;
+  ForgetLoopStates();
   for (int c = 0; c < Song::kMaxChannels; ++c) {
     channels_[c] = Channel();
     channels_[c].pan = song_.chan_pan[c];
@@ -1331,8 +1330,7 @@ void Player::Tick() {
         }
         if (repeats_left_ > 0) --repeats_left_;
         std::fill(visited_.begin(), visited_.end(), 0);
-        std::fill(loop_states_.begin(), loop_states_.end(), 0);
-        loop_states_used_ = 0;
+        ForgetLoopStates();
         if (counting) SeenLoopState(vi);
       }
       if (!counting) visited_[vi] = 1;
@@ -1372,6 +1370,11 @@ void Player::Tick() {
 
 int Player::PassTicks() const { return IsIt(song_) ? speed_ + extra_ticks_ : speed_; }
 
+void Player::ForgetLoopStates() {
+  std::fill(loop_states_.begin(), loop_states_.end(), 0);
+  loop_states_used_ = 0;
+}
+
 bool Player::SeenLoopState(size_t vi) {
   if (loop_states_.empty()) return false;
   uint64_t h = 14695981039346656037ull;
@@ -1383,8 +1386,7 @@ bool Player::SeenLoopState(size_t vi) {
   if (loop_states_used_ >= loop_states_.size() / 4 * 3) {
     // Full: forget the old states (the song then plays on to the next repeat or to the
     // length limit).
-    std::fill(loop_states_.begin(), loop_states_.end(), 0);
-    loop_states_used_ = 0;
+    ForgetLoopStates();
   }
   for (size_t i = static_cast<size_t>(h >> 17) & mask;; i = (i + 1) & mask) {
     if (loop_states_[i] == h) return true;

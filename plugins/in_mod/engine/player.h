@@ -72,6 +72,7 @@ class Player {
   // True when row `vi` was entered before with the same pattern-loop counters; otherwise
   // remembers this state for the row.
   bool SeenLoopState(size_t vi);
+  void ForgetLoopStates();
   void UpdateVoices();
   void Mix(float* mix, int frames);
   void Skip(int frames);
