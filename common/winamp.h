@@ -101,6 +101,9 @@ constexpr unsigned kWmEndOfFile = 0x0400 + 2;
 // File names that switch looping of the module-replay plug-in's current tune.
 constexpr const char* kLoopOn = "loopon";
 constexpr const char* kLoopOff = "loopoff";
+// The volume a plug-in hands the output module's SetVolume when it opens a stream: not a
+// volume (those are 0..255), so the output module keeps the one it has.
+constexpr int kKeepVolume = -666;
 // Size of the title buffer the host hands to GetFileInfo.
 constexpr int kTitleBufferSize = 65537;
 // Name of the export.
