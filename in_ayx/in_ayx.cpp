@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "common/decode_loop.h"
 #include "common/winamp.h"
 #include "in_ayx/plugin_state.h"
 #include "in_ayx/resource.h"
@@ -17,7 +18,7 @@ namespace ayx {
 namespace {
 
 constexpr UINT kHostRepeatCommand = 40022;  // the host's Repeat item in its system menu
-constexpr int kBlockBufferBytes = 2 * kBlockSamples * 2 * 2;  // a DSP stage may double a block
+static_assert(kBlockSamples == winamp::kBlockFrames, "the ring hands out the host's blocks");
 
 PluginState g_state;
 std::atomic<int32_t> g_decode_ms{0};
@@ -58,62 +59,48 @@ bool HostRepeatChecked() {
   return (st & MF_CHECKED) != 0;
 }
 
-DWORD WINAPI PlaybackThread(LPVOID param) {
-  auto* kill = static_cast<std::atomic<int32_t>*>(param);
-  In_Module* mod = g_state.module;
-  Song& song = *g_state.song;
-  const int ch = song.Channels();
-  const int bits = song.Bits();
-  const int rate = static_cast<int>(song.Rate());
-  const uint32_t bps = song.BytesPerSample();
-  alignas(4) static uint8_t block[kBlockBufferBytes];
-  bool done = false;
-  while (!kill->load(std::memory_order_relaxed)) {
-    // Seek to whole seconds by replaying the register writes of the frames before it.
-    int32_t req = g_seek_ms.exchange(-1, std::memory_order_relaxed);
-    if (req != -1) {
-      if (req < 0) req = 0;
-      const int32_t t = req - req % 1000;
-      done = false;
-      g_decode_ms.store(t, std::memory_order_relaxed);
-      const uint32_t target = static_cast<uint32_t>(static_cast<uint64_t>(song.PlayerFreq()) * t / 1000);
-      if (!song.Seek(target)) done = true;  // past the end: the song is over
-      mod->outMod->Flush(t);
-    }
-    if (done && song.Buffered() == 0) {
-      mod->outMod->CanWrite();
-      if (!mod->outMod->IsPlaying()) {
-        PostMessageA(HostWindow(), winamp::kWmEndOfFile, 0, 0);
-        return 0;
-      }
-      Sleep(10);
-      continue;
-    }
-    const bool stop_at_end = !(g_state.repeat.load(std::memory_order_relaxed) != 0 && HostRepeatChecked());
-    if (!done) {
-      int32_t loop_ms = -1;
-      if (song.Fill(kBlockSamples, stop_at_end, &loop_ms)) done = true;
-      if (loop_ms >= 0) g_decode_ms.store(loop_ms, std::memory_order_relaxed);
-    }
-    // A full block; at the very end the last short one, so no sample of the song is lost.
-    const uint32_t samples = song.Buffered() < kBlockSamples ? song.Buffered() : kBlockSamples;
-    const int bytes = static_cast<int>(samples * bps);
-    const int need = mod->dsp_isactive() ? 2 * bytes : bytes;
-    if (samples > 0 && mod->outMod->CanWrite() >= need) {
-      song.Take(block, samples);
-      const int32_t ms = samples == kBlockSamples ? static_cast<int32_t>(kBlockSamples * 1000 / rate)
-                                                  : static_cast<int32_t>(samples * 1000 / rate);
-      const int32_t pos = g_decode_ms.fetch_add(ms, std::memory_order_relaxed) + ms;
-      int n = mod->dsp_dosamples(reinterpret_cast<short*>(block), static_cast<int>(samples), bits, ch, rate);
-      if (n < 0) n = 0;
-      if (n > static_cast<int>(2 * kBlockSamples)) n = 2 * kBlockSamples;
-      mod->outMod->Write(reinterpret_cast<char*>(block), n * static_cast<int>(bps));
-      mod->SAAddPCMData(block, ch, bits, pos);
-      mod->VSAAddPCMData(block, ch, bits, pos);
-    }
-    Sleep(1);
+// The song as the decode loop sees it. The ring may still hold samples when the last frame
+// has been rendered; the song has ended once they too are written, the last block short.
+class SongSource final : public winamp::DecodeSource {
+ public:
+  SongSource(Song& song, winamp::DecodeLoop& loop) : song_(song), loop_(loop) {}
+
+  // Seeks go to whole seconds by replaying the register writes of the frames before them.
+  int Seek(int ms) override {
+    if (ms < 0) ms = 0;
+    const int32_t t = ms - ms % 1000;
+    const uint32_t target = static_cast<uint32_t>(static_cast<uint64_t>(song_.PlayerFreq()) * t / 1000);
+    done_ = !song_.Seek(target);  // past the end: the song is over
+    return t;
   }
-  return 0;
+
+  int Render(uint8_t* block, int frames) override {
+    if (!done_) {
+      const bool stop_at_end = !(g_state.repeat.load(std::memory_order_relaxed) != 0 && HostRepeatChecked());
+      int32_t loop_ms = -1;
+      if (song_.Fill(static_cast<uint32_t>(frames), stop_at_end, &loop_ms)) done_ = true;
+      if (loop_ms >= 0) loop_.Reposition(loop_ms);
+    }
+    const uint32_t want = static_cast<uint32_t>(frames);
+    return static_cast<int>(song_.Take(block, song_.Buffered() < want ? song_.Buffered() : want));
+  }
+
+  bool Ended() override { return done_ && song_.Buffered() == 0; }
+
+ private:
+  Song& song_;
+  winamp::DecodeLoop& loop_;
+  bool done_ = false;
+};
+
+DWORD WINAPI PlaybackThread(LPVOID param) {
+  Song& song = *g_state.song;
+  const winamp::StreamFormat format = {static_cast<int>(song.Rate()), song.Channels(), song.Bits()};
+  winamp::DecodeLoop loop(*g_state.module, format,
+                          {static_cast<std::atomic<int32_t>*>(param), &g_seek_ms, &g_decode_ms},
+                          winamp::SystemDecodePlatform());
+  SongSource source(song, loop);
+  return static_cast<DWORD>(loop.Run(source));
 }
 
 void WA_CDECL Config(WaHwnd parent) {
@@ -242,10 +229,10 @@ int WA_CDECL Play(const char* file) {
   g_state.last_rate = rate;  // shown by the info box as the format played last
   g_state.last_bits = bits;
   In_Module* mod = g_state.module;
-  mod->SetInfo(rate * bits * ch / 1000, rate / 1000, ch, 1);
+  winamp::ReportStreamInfo(*mod, {rate, ch, bits});
   mod->SAVSAInit(latency, rate);
   mod->VSASetInfo(rate, ch);
-  out->SetVolume(-666);
+  out->SetVolume(winamp::kKeepVolume);
 
   g_kill = 0;
   DWORD id = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/decode_loop.h"
 #include "common/winamp.h"
 
 namespace {
@@ -20,10 +21,8 @@ namespace {
 constexpr int kSampleRate = 44100;
 constexpr int kChannels = 2;
 constexpr int kBits = 16;
-constexpr int kBlockFrames = 576;
-constexpr int kBlockBytes = kBlockFrames * kChannels * kBits / 8;  // 2,304
-constexpr int kBufferAlloc = 9216;  // room the block buffer is given (4 x the block)
-constexpr int kBlockMs = 13;        // 576 frames at 44.1 kHz, as the player's clock counts it
+constexpr int kFrameBytes = kChannels * kBits / 8;
+constexpr winamp::StreamFormat kFormat = {kSampleRate, kChannels, kBits};
 // The length reported for every program: they end by themselves, the clock runs for an hour.
 constexpr int kTuneLengthMs = 3600000;
 constexpr int kCommandFileChars = 255;
@@ -46,51 +45,29 @@ PROCESS_INFORMATION ProcessInfo;
 // The name a title is made of: the given file unless null or empty, else the current one.
 const char* NameFor(const char* file) { return (file && *file) ? file : CurrentFile; }
 
-// Decode thread: writes 576-frame blocks of silence while the started program runs, then
-// waits for the output to drain and posts the end-of-file notice once. Runs on its own thread;
-// `arg` is the address of KillThread.
-DWORD WINAPI DecodeLoop(LPVOID arg) {
-  std::atomic<int32_t>* kill = static_cast<std::atomic<int32_t>*>(arg);
-  char* block = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, kBufferAlloc));
-  if (!block) return 0;
-  bool done = false;
-  while (kill->load(std::memory_order_relaxed) == 0) {
-    if (SeekRequest.load(std::memory_order_relaxed) != -1) {
-      // A seek only restarts the reported time: the program cannot be positioned.
-      SeekRequest.store(-1, std::memory_order_relaxed);
-      done = false;
-      DecodePosition.store(0, std::memory_order_relaxed);
-      if (g_module.outMod) g_module.outMod->Flush(0);
-    }
-    Out_Module* out = g_module.outMod;
-    if (!out) continue;
-    if (done) {
-      out->CanWrite();
-      if (out->IsPlaying() == 0) {
-        PostMessageA(static_cast<HWND>(g_module.hMainWindow), winamp::kWmEndOfFile, 0, 0);
-        HeapFree(GetProcessHeap(), 0, block);
-        return 0;
-      }
-      Sleep(10);
-    } else if (out->CanWrite() >= kBlockBytes) {
-      std::memset(block, 0, kBlockBytes);
-      int32_t at = DecodePosition.load(std::memory_order_relaxed);
-      g_module.SAAddPCMData(block, kChannels, kBits, at);
-      g_module.VSAAddPCMData(block, kChannels, kBits, at);
-      DecodePosition.store(at + kBlockMs, std::memory_order_relaxed);
-      int length = kBlockBytes;
-      if (g_module.dsp_isactive())
-        length = g_module.dsp_dosamples(reinterpret_cast<short*>(block), kBlockFrames, kBits,
-                                        kChannels, kSampleRate) * (kChannels * kBits / 8);
-      out->Write(block, length);
-      if (WaitForSingleObject(ProcessInfo.hProcess, 1) == WAIT_OBJECT_0) done = true;
-      if (Stopped.load(std::memory_order_relaxed)) done = true;
-    } else {
-      Sleep(10);
-    }
+// The started program as the decode loop sees it: silence while it runs. A seek only restarts
+// the reported time: the program cannot be positioned.
+class SilenceSource final : public winamp::DecodeSource {
+ public:
+  int Seek(int) override { return 0; }
+  int Render(uint8_t* block, int frames) override {
+    std::memset(block, 0, static_cast<size_t>(frames) * kFrameBytes);
+    return frames;
   }
-  HeapFree(GetProcessHeap(), 0, block);
-  return 0;
+  bool Ended() override {
+    return WaitForSingleObject(ProcessInfo.hProcess, 1) == WAIT_OBJECT_0 ||
+           Stopped.load(std::memory_order_relaxed) != 0;
+  }
+};
+
+// Decode thread: writes blocks of silence while the started program runs, then waits for the
+// output to drain and posts the end-of-file notice once. `arg` is the address of KillThread.
+DWORD WINAPI DecodeLoopThread(LPVOID arg) {
+  SilenceSource source;
+  winamp::DecodeLoop loop(g_module, kFormat,
+                          {static_cast<std::atomic<int32_t>*>(arg), &SeekRequest, &DecodePosition},
+                          winamp::SystemDecodePlatform());
+  return static_cast<DWORD>(loop.Run(source));
 }
 
 void WA_CDECL Config(WaHwnd parent) {
@@ -183,13 +160,13 @@ int WA_CDECL Play(const char* fn) {
   int latency = out ? out->Open(kSampleRate, kChannels, kBits, -1, -1) : -1;
   if (latency < 0) return 1;
   TuneLength = kTuneLengthMs;
-  g_module.SetInfo(kSampleRate * kChannels * kBits / 1000, kSampleRate / 1000, kChannels, 1);
+  winamp::ReportStreamInfo(g_module, kFormat);
   g_module.SAVSAInit(latency, kSampleRate);
   g_module.VSASetInfo(kSampleRate, kChannels);
-  out->SetVolume(-666);
+  out->SetVolume(winamp::kKeepVolume);
 
   KillThread.store(0, std::memory_order_relaxed);
-  HANDLE thread = CreateThread(nullptr, 0, DecodeLoop, &KillThread, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, DecodeLoopThread, &KillThread, 0, nullptr);
   DecodeThread = thread ? thread : INVALID_HANDLE_VALUE;
   return 0;
 }

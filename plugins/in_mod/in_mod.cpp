@@ -10,14 +10,15 @@
 #include <cstring>
 #include <new>
 
+#include "common/decode_loop.h"
 #include "common/winamp.h"
 #include "plugins/in_mod/engine/player.h"
 
 namespace {
 
-constexpr UINT kEndOfFileMessage = WM_USER + 2;
 constexpr int kSampleRate = 44100;
-constexpr int kBlockMs = 576 * 1000 / kSampleRate;  // 13 ms, the time stamp step per block
+constexpr winamp::StreamFormat kFormat = {kSampleRate, 2, 16};
+static_assert(inmod::kBlockFrames == winamp::kBlockFrames, "the engine renders the host's blocks");
 
 // Mixer settings the engine is created with (44.1 kHz stereo 16-bit, polyphase FIR).
 struct MixerSettings {
@@ -56,55 +57,30 @@ void SetLoopCounters(int n) {
   if (g_player) g_player->SetLoopCounters(n);
 }
 
-DWORD WINAPI DecodeThread(LPVOID) {
-  alignas(4) static int16_t block[inmod::kBlockFrames * 2];
-  bool done = false;
-  while (!g_kill.load(std::memory_order_relaxed)) {
-    int seek = g_seek.load(std::memory_order_relaxed);
-    if (seek != -1) {
-      g_decode_pos.store(seek, std::memory_order_relaxed);
-      g_seek.store(-1, std::memory_order_relaxed);
-      done = false;
-      g_player->Rewind();
-      int reached = g_player->Seek(seek);
-      g_decode_pos.store(reached, std::memory_order_relaxed);
-      if (g_mod.outMod) g_mod.outMod->Flush(reached);
-    }
-    Out_Module* out = g_mod.outMod;
-    if (!out) {
-      Sleep(10);
-      continue;
-    }
-    if (done) {
-      out->CanWrite();
-      if (!out->IsPlaying()) {
-        PostMessageA(static_cast<HWND>(g_mod.hMainWindow), kEndOfFileMessage, 0, 0);
-        return 0;
-      }
-      Sleep(10);
-      continue;
-    }
-    if (out->CanWrite() < inmod::kBlockBytes) {
-      Sleep(10);
-      continue;
-    }
-    bool loop = g_loop_switch.load(std::memory_order_relaxed) != 0;
-    if (loop) SetLoopCounters(-1);
-    else if (g_player->LoopCounter() < 0) SetLoopCounters(0);
-    g_player->RenderBlock(block);
-    int pos = g_decode_pos.load(std::memory_order_relaxed);
-    if (g_mod.SAAddPCMData) g_mod.SAAddPCMData(block, 2, 16, pos);
-    if (g_mod.VSAAddPCMData) g_mod.VSAAddPCMData(block, 2, 16, pos);
-    // A seek requested from inside SAAddPCMData replaces this block's time stamp; the block
-    // itself is still written (the Flush of the seek discards it).
-    g_decode_pos.store(pos + kBlockMs, std::memory_order_relaxed);
-    int bytes = inmod::kBlockBytes;
-    if (g_mod.dsp_isactive && g_mod.dsp_isactive())
-      bytes = 4 * g_mod.dsp_dosamples(block, inmod::kBlockFrames, 16, 2, kSampleRate);
-    out->Write(reinterpret_cast<char*>(block), bytes);
-    if (g_player->SongEnded() && !g_loop_switch.load(std::memory_order_relaxed)) done = true;
+// The engine as the decode loop sees it. The loop switch is read before every block, so a
+// "loopoff" received while the song loops lets it end at its next pass through the end.
+class ModSource final : public winamp::DecodeSource {
+ public:
+  int Seek(int ms) override {
+    g_player->Rewind();
+    return g_player->Seek(ms);
   }
-  return 0;
+  int Render(uint8_t* block, int frames) override {
+    if (g_loop_switch.load(std::memory_order_relaxed)) SetLoopCounters(-1);
+    else if (g_player->LoopCounter() < 0) SetLoopCounters(0);
+    g_player->RenderBlock(reinterpret_cast<int16_t*>(block));
+    return inmod::kBlockFrames;
+  }
+  bool Ended() override {
+    return g_player->SongEnded() && !g_loop_switch.load(std::memory_order_relaxed);
+  }
+};
+
+DWORD WINAPI DecodeThread(LPVOID) {
+  ModSource source;
+  winamp::DecodeLoop loop(g_mod, kFormat, {&g_kill, &g_seek, &g_decode_pos},
+                          winamp::SystemDecodePlatform());
+  return static_cast<DWORD>(loop.Run(source));
 }
 
 void WA_CDECL Config(WaHwnd parent) {
@@ -154,8 +130,8 @@ int WA_CDECL InfoBox(const char*, WaHwnd) { return 0; }
 
 int WA_CDECL IsOurFile(const char* name) {
   if (!name) return 0;
-  if (std::strcmp(name, "loopon") == 0) g_loop_switch.store(1);
-  else if (std::strcmp(name, "loopoff") == 0) g_loop_switch.store(0);
+  if (std::strcmp(name, winamp::kLoopOn) == 0) g_loop_switch.store(1);
+  else if (std::strcmp(name, winamp::kLoopOff) == 0) g_loop_switch.store(0);
   return 0;
 }
 
@@ -181,10 +157,10 @@ int WA_CDECL Play(const char* file) {
   }
   int len = g_player->LengthMs();
   g_length.store(len < 1000 ? 1000 : len);
-  if (g_mod.SetInfo) g_mod.SetInfo(1411, 44, 2, 1);
+  winamp::ReportStreamInfo(g_mod, kFormat);
   if (g_mod.SAVSAInit) g_mod.SAVSAInit(latency, kSampleRate);
   if (g_mod.VSASetInfo) g_mod.VSASetInfo(kSampleRate, 2);
-  out->SetVolume(-666);
+  out->SetVolume(winamp::kKeepVolume);
   // With the switch on the counters are refreshed to -1 before every block; 0 here lets a
   // "loopoff" end the song at its next pass through the end.
   SetLoopCounters(0);
@@ -260,7 +236,7 @@ char g_extensions[] =
 // Filled at compile time: the image is mapped by a loader whose start-up path we do not rely on
 // for running constructors before winampGetInModule2 is called.
 In_Module g_record = {
-    0x100, g_description, nullptr, nullptr, g_extensions, 1, 1,
+    winamp::kInModuleVersion, g_description, nullptr, nullptr, g_extensions, 1, 1,
     Config, About, Init, Quit, GetFileInfo, InfoBox, IsOurFile, Play, Pause, UnPause, IsPaused,
     Stop, GetLength, GetOutputTime, SetOutputTime, SetVolume, SetPan,
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

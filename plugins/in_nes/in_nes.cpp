@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/decode_loop.h"
 #include "common/winamp.h"
 #include "plugins/in_nes/nsf_player.h"
 
@@ -23,7 +24,7 @@ constexpr int kDefaultLengthMs = 180000;
 constexpr int kRate = nes::NsfPlayer::kSampleRate;
 constexpr int kChannels = 1;
 constexpr int kBits = 16;
-constexpr int kBlock = 576;  // samples per block handed to the host
+constexpr winamp::StreamFormat kFormat = {kRate, kChannels, kBits};
 constexpr size_t kMaxFileSize = nes::kNsfHeaderSize + nes::kNsfMaxData;
 
 char g_description[] = "Tonvalo NES Sound Player 1.0 (NSF, own 2A03 emulation)";
@@ -38,6 +39,7 @@ HANDLE g_thread = nullptr;
 std::atomic<int> g_kill{0};
 std::atomic<int> g_seek_ms{-1};
 std::atomic<int> g_paused{0};
+std::atomic<int32_t> g_decode_ms{0};  // time of the next block, kept by the decode loop
 int g_length_ms = kDefaultLengthMs;
 
 // Whole file, refusing files larger than any NSF the player can address.
@@ -80,8 +82,9 @@ void CopyTitle(char* dest, const std::string& title) {
   dest[n] = 0;
 }
 
-// Runs the tune forward without output until `ms` (restarting it first for a step back).
-void SeekTo(int ms) {
+// Runs the tune forward without output until `ms` (restarting it first for a step back);
+// returns the position reached, in ms.
+int SeekTo(int ms) {
   if (ms < 0) ms = 0;
   if (ms > g_length_ms) ms = g_length_ms;
   int64_t target = int64_t(ms) * kRate / 1000;
@@ -90,49 +93,30 @@ void SeekTo(int ms) {
     int64_t step = target - g_player.Position();
     g_player.Render(nullptr, int(step < kRate ? step : kRate));
   }
-  g_mod.outMod->Flush(ms);
+  return ms;
 }
 
-DWORD WINAPI DecodeThread(void*) {
-  // Room for the DSP to double the block.
-  int16_t buf[kBlock * kChannels * 2];
-  const int64_t end = int64_t(g_length_ms) * kRate / 1000;
-  bool done = false;
-  while (!g_kill) {
-    int seek = g_seek_ms.exchange(-1);
-    if (seek >= 0) {
-      SeekTo(seek);
-      done = false;
-      continue;
-    }
-    if (done) {
-      if (!g_mod.outMod->IsPlaying()) {
-        PostMessageA(static_cast<HWND>(g_mod.hMainWindow), winamp::kWmEndOfFile, 0, 0);
-        return 0;
-      }
-      Sleep(10);
-      continue;
-    }
-    int64_t left = end - g_player.Position();
-    if (left <= 0) {
-      done = true;
-      continue;
-    }
-    int n = left < kBlock ? int(left) : kBlock;
-    bool dsp = g_mod.dsp_isactive() != 0;
-    int need = n * kChannels * (kBits / 8) * (dsp ? 2 : 1);
-    if (g_mod.outMod->CanWrite() < need) {
-      Sleep(10);
-      continue;
-    }
-    g_player.Render(buf, n);
-    int stamp = g_mod.outMod->GetWrittenTime();
-    g_mod.SAAddPCMData(buf, kChannels, kBits, stamp);
-    g_mod.VSAAddPCMData(buf, kChannels, kBits, stamp);
-    if (dsp) n = g_mod.dsp_dosamples(buf, n, kBits, kChannels, kRate);
-    g_mod.outMod->Write(reinterpret_cast<char*>(buf), n * kChannels * (kBits / 8));
+// The tune as the decode loop sees it: it ends after the reported length.
+class TuneSource final : public winamp::DecodeSource {
+ public:
+  int Seek(int ms) override { return SeekTo(ms); }
+  int Render(uint8_t* block, int frames) override {
+    const int64_t left = end_ - g_player.Position();
+    const int n = left <= 0 ? 0 : (left < frames ? int(left) : frames);
+    if (n > 0) g_player.Render(reinterpret_cast<int16_t*>(block), n);
+    return n;
   }
-  return 0;
+  bool Ended() override { return g_player.Position() >= end_; }
+
+ private:
+  const int64_t end_ = int64_t(g_length_ms) * kRate / 1000;
+};
+
+DWORD WINAPI DecodeThread(void*) {
+  TuneSource source;
+  winamp::DecodeLoop loop(g_mod, kFormat, {&g_kill, &g_seek_ms, &g_decode_ms},
+                          winamp::SystemDecodePlatform());
+  return static_cast<DWORD>(loop.Run(source));
 }
 
 void WA_CDECL Config(WaHwnd parent) {
@@ -224,12 +208,13 @@ int WA_CDECL Play(const char* fn) {
     if (!g_mod.outMod) return -1;
     int latency = g_mod.outMod->Open(kRate, kChannels, kBits, -1, -1);
     if (latency < 0) return 1;
-    g_mod.SetInfo(kRate * kChannels * kBits / 1000, kRate / 1000, kChannels, 1);
+    winamp::ReportStreamInfo(g_mod, kFormat);
     g_mod.SAVSAInit(latency, kRate);
     g_mod.VSASetInfo(kRate, kChannels);
-    g_mod.outMod->SetVolume(-666);
+    g_mod.outMod->SetVolume(winamp::kKeepVolume);
     g_kill = 0;
     g_seek_ms = -1;
+    g_decode_ms = 0;
     g_paused = 0;
     DWORD id;
     g_thread = CreateThread(nullptr, 0, DecodeThread, nullptr, 0, &id);

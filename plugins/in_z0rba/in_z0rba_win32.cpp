@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "common/decode_loop.h"
 #include "common/winamp.h"
 #include "plugins/in_z0rba/Track.h"
 
@@ -77,59 +78,31 @@ int WA_CDECL InfoBox(const char*, WaHwnd) { return 0; }
 
 int WA_CDECL IsOurFile(const char*) { return 0; }
 
-// The decode thread: renders blocks while the output has room, carries out seeks, and once
-// the song has ended lets the output drain and posts the end-of-file notice.
-DWORD WINAPI DecodeThread(LPVOID) {
-  std::unique_ptr<float[]> buffer(new (std::nothrow) float[z0rba::kBlockBufferBytes / 4]);
-  if (!buffer) return 1;
-  char* block = reinterpret_cast<char*>(buffer.get());
-  bool ended = false;
-  while (g_kill.load(std::memory_order_relaxed) == 0) {
-    int32_t request = g_seekRequest.load(std::memory_order_relaxed);
-    if (request != -1) {
-      // Every seek restarts the song at its beginning.
-      g_decodePos = request;
-      g_seekRequest = -1;
-      ended = false;
-      g_track->Start();
-      g_decodePos = 0;
-      if (g_module.outMod) g_module.outMod->Flush(0);
-    }
-    Out_Module* out = g_module.outMod;
-    if (!out) {
-      Sleep(10);
-      continue;
-    }
-    if (ended) {
-      out->CanWrite();
-      if (out->IsPlaying() == 0) {
-        PostMessageA(static_cast<HWND>(g_module.hMainWindow), winamp::kWmEndOfFile, 0, 0);
-        return 0;
-      }
-      Sleep(10);
-      continue;
-    }
-    if (out->CanWrite() < z0rba::kBlockBytes) {
-      Sleep(10);
-      continue;
-    }
-    g_track->RenderBlock(block);
-    int32_t stamp = g_decodePos.load(std::memory_order_relaxed);
-    if (g_module.SAAddPCMData) g_module.SAAddPCMData(block, 2, 16, stamp);
-    if (g_module.VSAAddPCMData) g_module.VSAAddPCMData(block, 2, 16, stamp);
-    g_decodePos = stamp + 13;
-    int len = z0rba::kBlockBytes;
-    if (g_module.dsp_isactive && g_module.dsp_isactive() && g_module.dsp_dosamples) {
-      len = 4 * g_module.dsp_dosamples(reinterpret_cast<short*>(block), z0rba::kBlockFrames, 16,
-                                        2, z0rba::kMixRate);
-      // A DSP may lengthen a block, but never beyond the buffer it works in.
-      if (len < 0) len = 0;
-      if (len > z0rba::kBlockBufferBytes) len = z0rba::kBlockBufferBytes;
-    }
-    out->Write(block, len);
-    if (g_track->SongEnded()) ended = true;
+constexpr winamp::StreamFormat kFormat = {z0rba::kMixRate, 2, 16};
+static_assert(z0rba::kBlockFrames == winamp::kBlockFrames, "the track renders the host's blocks");
+// The track renders floats and converts them in place: the block buffer is its scratch.
+static_assert(winamp::kDecodeBufferBytes >= z0rba::kBlockFrames * 2 * int(sizeof(float)),
+              "room for a block of float samples");
+
+// The track as the decode loop sees it. Every seek restarts the song at its beginning.
+class TrackSource final : public winamp::DecodeSource {
+ public:
+  int Seek(int) override {
+    g_track->Start();
+    return 0;
   }
-  return 0;
+  int Render(uint8_t* block, int) override {
+    g_track->RenderBlock(block);
+    return z0rba::kBlockFrames;
+  }
+  bool Ended() override { return g_track->SongEnded(); }
+};
+
+DWORD WINAPI DecodeThread(LPVOID) {
+  TrackSource source;
+  winamp::DecodeLoop loop(g_module, kFormat, {&g_kill, &g_seekRequest, &g_decodePos},
+                          winamp::SystemDecodePlatform());
+  return static_cast<DWORD>(loop.Run(source));
 }
 
 void WA_CDECL Stop();
@@ -152,10 +125,10 @@ int WA_CDECL Play(const char* file) {
     return 1;
   }
   g_length = z0rba::kReportedLength;
-  if (g_module.SetInfo) g_module.SetInfo(1411, 44, 2, 1);
+  winamp::ReportStreamInfo(g_module, kFormat);
   if (g_module.SAVSAInit) g_module.SAVSAInit(latency, z0rba::kMixRate);
   if (g_module.VSASetInfo) g_module.VSASetInfo(z0rba::kMixRate, 2);
-  out->SetVolume(-666);
+  out->SetVolume(winamp::kKeepVolume);
   g_kill = 0;
   DWORD id;
   HANDLE thread = CreateThread(nullptr, 0, DecodeThread, nullptr, 0, &id);
