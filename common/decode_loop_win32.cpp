@@ -8,9 +8,7 @@ namespace {
 
 void SleepMs(int ms) { Sleep(static_cast<DWORD>(ms)); }
 
-void PostEndOfFile(WaHwnd window) {
-  PostMessageA(static_cast<HWND>(window), kWmEndOfFile, 0, 0);
-}
+void PostEndOfFile(WaHwnd window) { PostMessageA(static_cast<HWND>(window), kWmEndOfFile, 0, 0); }
 
 }  // namespace
 

@@ -69,14 +69,16 @@ class SongSource final : public winamp::DecodeSource {
   int Seek(int ms) override {
     if (ms < 0) ms = 0;
     const int32_t t = ms - ms % 1000;
-    const uint32_t target = static_cast<uint32_t>(static_cast<uint64_t>(song_.PlayerFreq()) * t / 1000);
+    const uint32_t target =
+        static_cast<uint32_t>(static_cast<uint64_t>(song_.PlayerFreq()) * t / 1000);
     done_ = !song_.Seek(target);  // past the end: the song is over
     return t;
   }
 
   int Render(uint8_t* block, int frames) override {
     if (!done_) {
-      const bool stop_at_end = !(g_state.repeat.load(std::memory_order_relaxed) != 0 && HostRepeatChecked());
+      const bool stop_at_end =
+          !(g_state.repeat.load(std::memory_order_relaxed) != 0 && HostRepeatChecked());
       int32_t loop_ms = -1;
       if (song_.Fill(static_cast<uint32_t>(frames), stop_at_end, &loop_ms)) done_ = true;
       if (loop_ms >= 0) loop_.Reposition(loop_ms);

@@ -182,6 +182,7 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
 
   // Threaded dispatch: every handler ends with its own fetch and indirect jump, so the
   // branch predictor sees which instruction came before (GNU labels as values).
+  // clang-format off
   static const void* const kHandler[256] = {
       &&op_0x00, &&op_0x00_01, &&op_jam, &&op_0x00_03,
       &&op_0x04, &&op_0x00_05, &&op_0x00_06, &&op_0x00_07,
@@ -248,6 +249,7 @@ void Cpu6502::RunImpl(int64_t end, int stop_pc) {
       &&op_0xF8, &&op_0xE0_19, &&op_0xFA, &&op_0xE0_1B,
       &&op_0xFC, &&op_0xE0_1D, &&op_0xFE, &&op_0xE0_1F,
   };
+  // clang-format on
   uint8_t op;
   uint16_t ea;
   uint8_t m;

@@ -67,7 +67,8 @@ int DspDo(short* s, int n, int bits, int nch, int) {
   switch (g->effect) {
     case Effect::kDouble:
       for (int i = n - 1; i >= 0; --i)
-        for (int c = 0; c < nch; ++c) s[(2 * i + 1) * nch + c] = s[2 * i * nch + c] = s[i * nch + c];
+        for (int c = 0; c < nch; ++c)
+          s[(2 * i + 1) * nch + c] = s[2 * i * nch + c] = s[i * nch + c];
       return 2 * n;
     case Effect::kHalve:
       for (int i = 0; i < n / 2; ++i)
@@ -166,7 +167,7 @@ TEST_F(DecodeLoopTest, EffectStagesChangeTheBlockLengthWithinTheBuffer) {
     int channels;
     int bytes_per_block;  // what each full block's Write carries
   } cases[] = {
-      {Effect::kNone, 2, 2304},     {Effect::kDouble, 2, 4608}, {Effect::kHalve, 2, 1152},
+      {Effect::kNone, 2, 2304},      {Effect::kDouble, 2, 4608}, {Effect::kHalve, 2, 1152},
       {Effect::kOverclaim, 2, 4608}, {Effect::kDouble, 1, 2304}, {Effect::kNegative, 2, 0},
   };
   for (const Case& c : cases) {
