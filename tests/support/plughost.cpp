@@ -133,15 +133,24 @@ void WA_CDECL VSASetInfo(int rate, int nch) {
 }
 int WA_CDECL DspIsActive() { return H().dsp_active_ ? 1 : 0; }
 int WA_CDECL DspDoSamples(short* samples, int n, int bits, int nch, int) {
-  if (!H().dsp_active_ || !H().dsp_doubling_) return n;
-  // Repeat every sample frame in place, back to front (the buffer has room for 2n).
+  if (!H().dsp_active_) return n;
   const int frame = nch * (bits / 8);
   char* p = reinterpret_cast<char*>(samples);
-  for (int i = n - 1; i >= 0; --i) {
-    std::memmove(p + (2 * i + 1) * frame, p + i * frame, frame);
-    std::memmove(p + 2 * i * frame, p + i * frame, frame);
+  switch (H().dsp_stage_.load()) {
+    case PlugHost::DspStage::kDoubling:
+      // Repeat every sample frame in place, back to front (the buffer has room for 2n).
+      for (int i = n - 1; i >= 0; --i) {
+        std::memmove(p + (2 * i + 1) * frame, p + i * frame, frame);
+        std::memmove(p + 2 * i * frame, p + i * frame, frame);
+      }
+      return 2 * n;
+    case PlugHost::DspStage::kHalving:
+      for (int i = 0; i < n / 2; ++i) std::memmove(p + i * frame, p + 2 * i * frame, frame);
+      return n / 2;
+    case PlugHost::DspStage::kPassThrough:
+      break;
   }
-  return 2 * n;
+  return n;
 }
 void WA_CDECL SetInfo(int, int, int, int) { ++H().setinfo_; }
 

@@ -28,9 +28,14 @@ class PlugHost {
   // Real time: CanWrite has room only while less than `lead_ms` is queued ahead of the wall
   // clock, and GetOutputTime follows the wall clock (paused time excluded).
   void SetRealTime(bool on, int lead_ms = 300);
-  // A DSP stage: dsp_isactive answers `active`; when `doubling`, dsp_dosamples repeats every
-  // sample frame, returning twice the count it was given (the most a stage may return).
-  void SetDsp(bool active, bool doubling) { dsp_active_ = active; dsp_doubling_ = doubling; }
+  // A DSP stage: dsp_isactive answers `active`; dsp_dosamples changes the block's length in
+  // place as effect plug-ins do. Doubling repeats every sample frame, returning twice the count
+  // it was given (the most a stage may return); halving keeps every other frame.
+  enum class DspStage { kPassThrough, kDoubling, kHalving };
+  void SetDsp(bool active, DspStage stage) { dsp_active_ = active; dsp_stage_ = stage; }
+  void SetDsp(bool active, bool doubling) {
+    SetDsp(active, doubling ? DspStage::kDoubling : DspStage::kPassThrough);
+  }
   // Caps what CanWrite reports (65,536 by default) to test a plug-in's room check.
   void SetCanWriteLimit(int bytes) { canwrite_limit_ = bytes; }
   // The smallest CanWrite answer that was followed by a Write (-1 before any Write).
@@ -86,7 +91,8 @@ class PlugHost {
   std::atomic<int> savsa_init_{0}, vsa_rate_{0}, vsa_nch_{0}, setinfo_{0}, sa_add_{0}, vsa_add_{0};
   std::atomic<int> volume_{-1};
   std::atomic<size_t> pcm_at_flush_{0};
-  std::atomic<bool> dsp_active_{false}, dsp_doubling_{false};
+  std::atomic<bool> dsp_active_{false};
+  std::atomic<DspStage> dsp_stage_{DspStage::kPassThrough};
   std::atomic<int> last_canwrite_{0}, min_canwrite_before_write_{-1}, canwrite_limit_{65536};
   std::atomic<int> drain_polls_{3}, polls_after_write_{0};
   std::atomic<int64_t> written_frames_{0}, flush_base_ms_{0};
