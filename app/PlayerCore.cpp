@@ -76,7 +76,7 @@ bool IsBlank(const char* text) {
 }  // namespace
 
 TPlayerCore::TPlayerCore(IPlaybackHost& host, IPlayerSkin& skin, IPlayerWindow& window)
-    : host_(host), skin_(skin), window_(window), titleBuffer_(kTitleBufferBytes, 0) {}
+    : host_(host), skin_(skin), window_(window), titleBuffer_(winamp::kTitleBufferSize, 0) {}
 
 // ---------------------------------------------------------------------------------------------
 // Playback control
@@ -358,21 +358,21 @@ int32_t TrackIndex(int Y) {
 }  // namespace
 
 void TPlayerCore::PlayListMouseDown(int X, int Y) {
-  ScrollDrag = 0;
+  ScrollDrag = TScrollDrag::None;
   const bool column = X >= kListW - 8 && X <= kListW;
   const int T = ThumbTop();
   if (column && Y >= 0 && Y <= 7) {
-    ScrollDrag = 1;
+    ScrollDrag = TScrollDrag::UpArrow;
     if (TopIndex > 0) --TopIndex;
     window_.SetPlayListScrollTimer(true);
   } else if (column && Y >= kListH - 8 && Y <= kListH) {
-    ScrollDrag = 2;
+    ScrollDrag = TScrollDrag::DownArrow;
     if (TopIndex < kMaxTopIndex) ++TopIndex;
     window_.SetPlayListScrollTimer(true);
   } else if (column && Y >= T && Y <= T + 16) {
-    ScrollDrag = 3;
+    ScrollDrag = TScrollDrag::Thumb;
   } else if (column && Y >= 7 && Y <= kListH - 7) {
-    ScrollDrag = 3;
+    ScrollDrag = TScrollDrag::Thumb;
     TopIndex = TrackIndex(Y);
   } else if (X >= 1 && X <= kListW - 8 && Y >= 1 && Y <= kListH - 1) {
     Selected = (Y - 1) / 8 + TopIndex;
@@ -383,7 +383,7 @@ void TPlayerCore::PlayListMouseDown(int X, int Y) {
 }
 
 void TPlayerCore::PlayListMouseMove(int X, int Y) {
-  if (ScrollDrag == 3) {
+  if (ScrollDrag == TScrollDrag::Thumb) {
     const int32_t top = TrackIndex(Y);
     if (top != TopIndex) {
       TopIndex = top;
@@ -395,16 +395,16 @@ void TPlayerCore::PlayListMouseMove(int X, int Y) {
 
 void TPlayerCore::PlayListMouseUp(int X, int Y) {
   window_.SetPlayListScrollTimer(false);
-  ScrollDrag = 0;
+  ScrollDrag = TScrollDrag::None;
   DrawVotePlayList();
   LastListX = X;
 }
 
 void TPlayerCore::PlayListScrollTimerTimer() {
-  if (ScrollDrag == 1 && TopIndex > 0) {
+  if (ScrollDrag == TScrollDrag::UpArrow && TopIndex > 0) {
     --TopIndex;
     DrawVotePlayList();
-  } else if (ScrollDrag == 2 && TopIndex < kMaxTopIndex) {
+  } else if (ScrollDrag == TScrollDrag::DownArrow && TopIndex < kMaxTopIndex) {
     ++TopIndex;
     DrawVotePlayList();
   }

@@ -32,12 +32,13 @@ extern const char PluginFileList[];
 constexpr const char* kModulePluginFile = "in_mod.dll";
 constexpr const char* kPluginLoadFailed = "Failed to load input plugin !";
 constexpr int32_t kUnknownLengthMs = 600000;  // ten minutes, for entries nobody gives a length
-constexpr int kTitleBufferBytes = 65537;
 
 // The panel's buttons and lamps as the player sees them (same bit values as the skin's sets).
 constexpr uint8_t kCheckRepeat = 1, kCheckPlaylist = 2, kCheckShuffle = 4;
 constexpr uint8_t kStereoMono = 1, kStereoStereo = 2;
 enum class TPlayState { None = 0, Stop = 1, Play = 2, Pause = 3 };
+// The play list's scroll gesture: which part of the scroll column the mouse holds.
+enum class TScrollDrag : int32_t { None = 0, UpArrow = 1, DownArrow = 2, Thumb = 3 };
 
 // "mm:ss" of a time in ms; minutes wrap at 100, negative times show their magnitude.
 std::string MMSS(int32_t t);
@@ -165,7 +166,7 @@ class TPlayerCore {
   int32_t Selected = 0;
   int32_t TopIndex = 0;
   bool ScrollIntoView = true;
-  int32_t ScrollDrag = 0;
+  TScrollDrag ScrollDrag = TScrollDrag::None;
   int32_t LastListX = 0;
 
  private:

@@ -55,14 +55,14 @@ void PaintVotePlayList(const TPlayerCore& core, const std::array<TSkinColor, 24>
   // Scroll column: only its left edge falls inside the bitmap.
   Rectangle(list, TSkinRect{W - 8, -1, W + 1, H + 1}, fore, back);
   const int T = core.ThumbTop();
-  Rectangle(list, TSkinRect{W - 8, T, W + 1, T + 16}, fore, core.ScrollDrag == 3 ? back : fore);
+  Rectangle(list, TSkinRect{W - 8, T, W + 1, T + 16}, fore, core.ScrollDrag == TScrollDrag::Thumb ? back : fore);
   list.DrawLine(W - 8, 7, W, 7, fore);
   list.DrawLine(W - 8, H - 8, W, H - 8, fore);
   const TWinAmpSkinBitmap& arrows = *bmp.ScrollButtons;
   list.DrawPart(TSkinRect{W - 7, 0, W, 7}, arrows, nullptr,
-                core.ScrollDrag == 1 ? TSkinRect{7, 0, 14, 7} : TSkinRect{0, 0, 7, 7});
+                core.ScrollDrag == TScrollDrag::UpArrow ? TSkinRect{7, 0, 14, 7} : TSkinRect{0, 0, 7, 7});
   list.DrawPart(TSkinRect{W - 7, H - 7, W, H}, arrows, nullptr,
-                core.ScrollDrag == 2 ? TSkinRect{7, 7, 14, 14} : TSkinRect{0, 7, 7, 14});
+                core.ScrollDrag == TScrollDrag::DownArrow ? TSkinRect{7, 7, 14, 14} : TSkinRect{0, 7, 7, 14});
 
   // Vote strip: the normal row, with the selected entry's vote lit.
   CopyBitmapRect(*bmp.Buttons, TSkinRect{0, 0, kStripW, kCellH}, *bmp.ButtonsWork, 0, 0);

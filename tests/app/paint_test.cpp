@@ -77,16 +77,16 @@ TEST_F(Paint, RowsSelectionAndScrollColumn) {
 
 TEST_F(Paint, ThumbOutlineWhileDraggedAndPressedArrows) {
   rig.core.TopIndex = 12;  // thumb at 67..82
-  rig.core.ScrollDrag = 3;
+  rig.core.ScrollDrag = TScrollDrag::Thumb;
   PaintNow();
   EXPECT_EQ(list.Pixel(W - 4, 74), kBack);
   EXPECT_EQ(list.Pixel(W - 4, 67), kFore);
   EXPECT_EQ(list.Pixel(W - 8, 74), kFore);
-  rig.core.ScrollDrag = 1;
+  rig.core.ScrollDrag = TScrollDrag::UpArrow;
   PaintNow();
   EXPECT_EQ(list.Pixel(W - 4, 74), kFore);
   EXPECT_EQ(list.Pixel(W - 3, 3), 0xA2u);
-  rig.core.ScrollDrag = 2;
+  rig.core.ScrollDrag = TScrollDrag::DownArrow;
   PaintNow();
   EXPECT_EQ(list.Pixel(W - 3, H - 3), 0xA4u);
 }

@@ -24,25 +24,26 @@ class PlayList : public ::testing::Test {
 };
 
 TEST_F(PlayList, PressZones) {
+  using D = TScrollDrag;
   struct Case {
-    const char* what; int top; int x, y; int drag, topAfter, selected; bool timer;
+    const char* what; int top; int x, y; TScrollDrag drag; int topAfter, selected; bool timer;
   } cases[] = {
-      {"row 0", 0, 1, 1, 0, 0, 0, false},
-      {"row 3 right edge of list zone", 2, W - 9, 25, 0, 2, 5, false},
-      {"left of list zone", 0, 0, 30, 0, 0, 0, false},
-      {"up arrow", 5, W - 3, 0, 1, 4, 0, true},
-      {"up arrow at the top", 0, W, 7, 1, 0, 0, true},
-      {"down arrow", 5, W - 8, H - 8, 2, 6, 0, true},
-      {"down arrow at the end", 12, W - 4, H, 2, 12, 0, true},
-      {"thumb (top 0: y 7..23)", 0, W - 4, 20, 3, 0, 0, false},
-      {"track jumps", 0, W - 4, 67, 3, 12, 0, false},
-      {"track middle", 0, W - 4, 47, 3, 8, 0, false},
-      {"column x = W - 8 is scroll, not rows", 12, W - 8, 40, 3, 6, 0, false},
+      {"row 0", 0, 1, 1, D::None, 0, 0, false},
+      {"row 3 right edge of list zone", 2, W - 9, 25, D::None, 2, 5, false},
+      {"left of list zone", 0, 0, 30, D::None, 0, 0, false},
+      {"up arrow", 5, W - 3, 0, D::UpArrow, 4, 0, true},
+      {"up arrow at the top", 0, W, 7, D::UpArrow, 0, 0, true},
+      {"down arrow", 5, W - 8, H - 8, D::DownArrow, 6, 0, true},
+      {"down arrow at the end", 12, W - 4, H, D::DownArrow, 12, 0, true},
+      {"thumb (top 0: y 7..23)", 0, W - 4, 20, D::Thumb, 0, 0, false},
+      {"track jumps", 0, W - 4, 67, D::Thumb, 12, 0, false},
+      {"track middle", 0, W - 4, 47, D::Thumb, 8, 0, false},
+      {"column x = W - 8 is scroll, not rows", 12, W - 8, 40, D::Thumb, 6, 0, false},
   };
   for (const auto& c : cases) {
     core().TopIndex = c.top;
     core().Selected = 0;
-    core().ScrollDrag = 0;
+    core().ScrollDrag = TScrollDrag::None;
     rig.scrollTimer = false;
     core().PlayListMouseDown(c.x, c.y);
     EXPECT_EQ(core().ScrollDrag, c.drag) << c.what;
@@ -51,7 +52,7 @@ TEST_F(PlayList, PressZones) {
     EXPECT_EQ(rig.scrollTimer, c.timer) << c.what;
     EXPECT_EQ(core().LastListX, c.x) << c.what;
     core().PlayListMouseUp(c.x, c.y);
-    EXPECT_EQ(core().ScrollDrag, 0);
+    EXPECT_EQ(core().ScrollDrag, TScrollDrag::None);
     EXPECT_FALSE(rig.scrollTimer);
   }
   EXPECT_TRUE(rig.Calls("Bind").empty());  // selecting never plays
@@ -89,7 +90,7 @@ TEST_F(PlayList, HeldArrowScrollsEveryTickWithinRange) {
 
 TEST_F(PlayList, ThumbDragFollowsThePointerAndRedrawsOnlyOnChange) {
   core().PlayListMouseDown(W - 4, 10);  // on the thumb
-  ASSERT_EQ(core().ScrollDrag, 3);
+  ASSERT_EQ(core().ScrollDrag, TScrollDrag::Thumb);
   const int paints = rig.paints;
   core().PlayListMouseMove(W - 4, 11);  // still index 0
   EXPECT_EQ(rig.paints, paints);

@@ -108,7 +108,7 @@ TEST_F(InMod, LoopOnThenOffEndsTheSongWithOneNotice) {
 // comes from the module.
 TEST_F(InMod, ShortSongReportsOneSecondAndItsTitle) {
   std::string song = WriteSong("tiny.xm", 2, "tiny title");
-  std::string title(65537, 'x');
+  std::string title(winamp::kTitleBufferSize, 'x');
   int len = -1;
   mod_->GetFileInfo(song.c_str(), &title[0], &len);
   EXPECT_STREQ(title.c_str(), "tiny title");
