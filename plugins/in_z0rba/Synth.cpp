@@ -418,7 +418,7 @@ void TSynth::StartVoice(int c) {
   v.pitchFactor = params_.PitchMul[c];
   v.gain = params_.StartGain[c];
   v.gainFactor = params_.GainMul[c];
-  v.envState = 1;
+  v.envState = kEnvAttack;
   v.envLevel = params_.AttackStep[c] == 0.0f ? 1.0f : 0.0f;
   v.bass.NoteOn();
 }
@@ -427,7 +427,7 @@ void TSynth::NoteOn(int c, int n) {
   if (n < 0 || n > 128) return;
   TVoice& v = voices_[c];
   if (n == 128) {
-    v.envState = 4;
+    v.envState = kEnvRelease;
     v.bass.NoteOff();
     return;
   }
@@ -601,13 +601,13 @@ inline float TSynth::Oscillator(int c, float* offsetOut) {
   *offsetOut = offset;
   float p = Frac(v.phase + offset);
   switch (v.waveform) {
-    case 0: return Sine(kTwoPi * p);
-    case 1: return std::fabs((p - 0.5f) * 4.0f) - 1.0f;
-    case 2: return 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f);
-    case 3: return (p - 0.5f) * 2.0f;
-    case 4: return -(p - 0.5f) * 2.0f;
-    case 5: return NextNoise();
-    case 6: return v.bass.Process(offset, v.increment);
+    case kWaveSine: return Sine(kTwoPi * p);
+    case kWaveTriangle: return std::fabs((p - 0.5f) * 4.0f) - 1.0f;
+    case kWaveSquare: return 1.0f - 2.0f * (std::signbit(p - 0.5f) ? 1.0f : 0.0f);
+    case kWaveSawUp: return (p - 0.5f) * 2.0f;
+    case kWaveSawDown: return -(p - 0.5f) * 2.0f;
+    case kWaveNoise: return NextNoise();
+    case kWaveBass: return v.bass.Process(offset, v.increment);
     default: return 0.0f;
   }
 }
@@ -669,24 +669,24 @@ inline float TSynth::PostChain(int c, float o) {
   }
 
   switch (v.envState) {
-    case 1:
+    case kEnvAttack:
       if (v.envLevel >= 1.0f) {
         v.envLevel = 1.0f;
-        v.envState = 2;
+        v.envState = kEnvDecay;
       } else {
         v.envLevel += params_.AttackStep[c];
       }
       break;
-    case 2:
+    case kEnvDecay:
       if (v.envLevel <= params_.SustainLevel[c]) {
         v.envLevel = params_.SustainLevel[c];
-        v.envState = params_.SustainHold[c] != 0 ? 3 : 4;
+        v.envState = params_.SustainHold[c] != 0 ? kEnvSustain : kEnvRelease;
       } else {
         v.envLevel += params_.DecayStep[c];
       }
       break;
-    case 4:
-      if (v.envLevel <= 0.0f) v.envState = 0;
+    case kEnvRelease:
+      if (v.envLevel <= 0.0f) v.envState = kEnvOff;
       else v.envLevel += params_.ReleaseStep[c];
       break;
     default: break;
@@ -859,9 +859,9 @@ inline void SetEnvelopeLane(TLanes& L, int c) {
   const float none = std::numeric_limits<float>::quiet_NaN();
   float step = 0.0f, up = none, down = none;
   switch (L.envState[c]) {
-    case 1: step = L.attack[c]; up = 1.0f; break;
-    case 2: step = L.decay[c]; down = L.sustain[c]; break;
-    case 4: step = L.release[c]; down = 0.0f; break;
+    case kEnvAttack: step = L.attack[c]; up = 1.0f; break;
+    case kEnvDecay: step = L.decay[c]; down = L.sustain[c]; break;
+    case kEnvRelease: step = L.release[c]; down = 0.0f; break;
     default: break;
   }
   Z0RBA_LANE(L.envStep, c) = step;
@@ -873,9 +873,9 @@ inline void SetEnvelopeLane(TLanes& L, int c) {
 // level before `tiny` and the limits are applied.
 inline float EndEnvelopeStage(TLanes& L, int c, float lv) {
   switch (L.envState[c]) {
-    case 1: L.envState[c] = 2; lv = 1.0f; break;
-    case 2: L.envState[c] = L.holdState[c]; lv = L.sustain[c]; break;
-    case 4: L.envState[c] = 0; break;
+    case kEnvAttack: L.envState[c] = kEnvDecay; lv = 1.0f; break;
+    case kEnvDecay: L.envState[c] = L.holdState[c]; lv = L.sustain[c]; break;
+    case kEnvRelease: L.envState[c] = kEnvOff; break;
     default: break;
   }
   SetEnvelopeLane(L, c);
@@ -1086,7 +1086,7 @@ void TSynth::RenderLanes(float* out, int n) {
     Z0RBA_LANE(L.boostFactor, c) = static_cast<float>(v.boost) * 0.5f + 1.0f;
     Z0RBA_LANE(L.clipOn, c) = v.clip ? -1 : 0;
     L.envState[c] = v.envState;
-    L.holdState[c] = params_.SustainHold[c] != 0 ? 3 : 4;
+    L.holdState[c] = params_.SustainHold[c] != 0 ? kEnvSustain : kEnvRelease;
     L.attack[c] = params_.AttackStep[c];
     L.decay[c] = params_.DecayStep[c];
     L.sustain[c] = params_.SustainLevel[c];
@@ -1099,13 +1099,13 @@ void TSynth::RenderLanes(float* out, int n) {
     Z0RBA_LANE(L.qLeft, c) = q;
     Z0RBA_LANE(L.qRight, c) = 1.0f - q;
     const int wave = v.waveform;
-    Z0RBA_LANE(L.isTri, c) = wave == 1 ? -1 : 0;
-    Z0RBA_LANE(L.isSquare, c) = wave == 2 ? -1 : 0;
-    Z0RBA_LANE(L.isUp, c) = wave == 3 ? -1 : 0;
-    Z0RBA_LANE(L.isDown, c) = wave == 4 ? -1 : 0;
-    if (wave == 0) sineVoices[sines++] = c;
-    if (wave == 5) noiseVoices[noises++] = c;
-    if (wave == 6) bassVoices[basses++] = c;
+    Z0RBA_LANE(L.isTri, c) = wave == kWaveTriangle ? -1 : 0;
+    Z0RBA_LANE(L.isSquare, c) = wave == kWaveSquare ? -1 : 0;
+    Z0RBA_LANE(L.isUp, c) = wave == kWaveSawUp ? -1 : 0;
+    Z0RBA_LANE(L.isDown, c) = wave == kWaveSawDown ? -1 : 0;
+    if (wave == kWaveSine) sineVoices[sines++] = c;
+    if (wave == kWaveNoise) noiseVoices[noises++] = c;
+    if (wave == kWaveBass) bassVoices[basses++] = c;
     for (int k = 0; k < 8; ++k) Z0RBA_LANE(L.slot[k], c) = slots_[c][k];
     if (v.delayOn) {
       TDelayLane& d = D[delays++];

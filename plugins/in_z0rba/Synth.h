@@ -76,11 +76,25 @@ struct TBassVoice {
   void UpdateFrequencyTerms();
 };
 
+// A voice's envelope stage; sustain holds until the note is released.
+enum TEnvStage : int32_t { kEnvOff = 0, kEnvAttack = 1, kEnvDecay = 2, kEnvSustain = 3, kEnvRelease = 4 };
+
+// A voice's oscillator (the waveform command's value; values past 6 are silent).
+enum TWaveform : int32_t {
+  kWaveSine = 0,
+  kWaveTriangle = 1,
+  kWaveSquare = 2,
+  kWaveSawUp = 3,
+  kWaveSawDown = 4,
+  kWaveNoise = 5,
+  kWaveBass = 6,  // the acid bass voice
+};
+
 struct TVoice {
-  int32_t waveform;
+  int32_t waveform;  // TWaveform
   int32_t note;  // 0..127, 255 none
   float phase, increment, pitchFactor, gain, gainFactor, volume;
-  int32_t envState;  // 0 off, 1 attack, 2 decay, 3 sustain, 4 release
+  int32_t envState;  // TEnvStage
   float envLevel;
   int32_t fineTune, secondDetune;
   float fmFeedback, lastOut, lastLeft, lastRight;

@@ -364,7 +364,7 @@ void TTrack::ProcessRow(int c, const TCell& cell) {
   // A note delay (0x13 Dl with l > 0) holds the row's note back until tick l.
   bool delayed = false;
   for (const TEffect& e : ch.fx)
-    if (e.cmd == 0x13 && (e.param >> 4) == 0xD && (e.param & 15) > 0) delayed = true;
+    if (e.cmd == kCmdExtended && (e.param >> 4) == kExtNoteDelay && (e.param & 15) > 0) delayed = true;
   if (delayed) {
     ch.delayed = cell;
     if (module_.settings[c].enabled != 0) synth_.NoteOn(c, 128);
@@ -403,17 +403,17 @@ void TTrack::RowEffect(int c, TEffect& e) {
   TChannel& ch = channels_[c];
   const int x = e.param, h = x >> 4, l = x & 15;
   switch (e.cmd) {
-    case 0x01: speed_ = x + 1; break;
-    case 0x02: jumpFlag_ = true; jumpPos_ = x; break;
-    case 0x03: breakFlag_ = true; breakRow_ = x; break;
-    case 0x08: synth_.SetSecondDetune(c, x); break;
-    case 0x09:
+    case kCmdSpeed: speed_ = x + 1; break;
+    case kCmdPositionJump: jumpFlag_ = true; jumpPos_ = x; break;
+    case kCmdPatternBreak: breakFlag_ = true; breakRow_ = x; break;
+    case kCmdSecondDetune: synth_.SetSecondDetune(c, x); break;
+    case kCmdTremolo:
       e.tremBase = ch.volume;
       if (h > 0) e.tremSpeed = h;
       if (l > 0) e.tremDepth = l;
       if (!(e.tremControl & 4)) e.tremPos = 0;
       break;
-    case 0x0A: {
+    case kCmdArpeggio: {
       int n = ch.note;
       e.arp[0] = n < 127 ? n : 127;
       e.arp[1] = n + h < 127 ? n + h : 127;
@@ -421,51 +421,51 @@ void TTrack::RowEffect(int c, TEffect& e) {
       e.arpStep = 0;
       break;
     }
-    case 0x0B: synth_.SetFmFeedback(c, x); break;
-    case 0x0C: synth_.SetFineTune(c, x); break;
-    case 0x0D: synth_.SetVolume(c, x < 63 ? x : 63); break;
-    case 0x0E: synth_.SetBoost(c, x); break;
-    case 0x10: synth_.SetPhase(c, x); break;
-    case 0x11: RetriggerStep(c, e); break;
-    case 0x12: synth_.RawNote(c, x); break;
-    case 0x13:
+    case kCmdFmFeedback: synth_.SetFmFeedback(c, x); break;
+    case kCmdFineTune: synth_.SetFineTune(c, x); break;
+    case kCmdVoiceVolume: synth_.SetVolume(c, x < 63 ? x : 63); break;
+    case kCmdBoost: synth_.SetBoost(c, x); break;
+    case kCmdPhase: synth_.SetPhase(c, x); break;
+    case kCmdRetrigger: RetriggerStep(c, e); break;
+    case kCmdRawNote: synth_.RawNote(c, x); break;
+    case kCmdExtended:
       switch (h) {
-        case 0x0: synth_.SetFormant(c, l); break;
-        case 0x1: synth_.SetClip(c, l); break;
-        case 0x2: synth_.SetDelay(c, l); break;
-        case 0x4: e.tremControl = l & 7; break;
-        case 0x6: fineDelay_ = l; break;
-        case 0xA: synth_.SetWaveform(c, l); break;
-        case 0xB: PatternLoop(e, l); break;
-        case 0xE: patternDelay_ = l; break;
-        case 0xF: synth_.Copy(l, c); break;
+        case kExtFormant: synth_.SetFormant(c, l); break;
+        case kExtClip: synth_.SetClip(c, l); break;
+        case kExtDelay: synth_.SetDelay(c, l); break;
+        case kExtTremoloControl: e.tremControl = l & 7; break;
+        case kExtFineDelay: fineDelay_ = l; break;
+        case kExtWaveform: synth_.SetWaveform(c, l); break;
+        case kExtPatternLoop: PatternLoop(e, l); break;
+        case kExtPatternDelay: patternDelay_ = l; break;
+        case kExtCopyVoice: synth_.Copy(l, c); break;
         default: break;  // C and D act on ticks
       }
       break;
-    case 0x14: tempo_ = x == 0 ? 1 : x; break;
-    case 0x15: synth_.SetDelayModDepth(c, x); break;
-    case 0x16: synth_.SetQ1(c, x); break;
-    case 0x17: synth_.SetQ2(c, x); break;
-    case 0x18: synth_.Params().Pan[c] = static_cast<uint8_t>(x); break;
-    case 0x19: synth_.SetF1(c, x); break;
-    case 0x1A: synth_.SetF2(c, x); break;
-    case 0x1C:
+    case kCmdTempo: tempo_ = x == 0 ? 1 : x; break;
+    case kCmdDelayModDepth: synth_.SetDelayModDepth(c, x); break;
+    case kCmdQ1: synth_.SetQ1(c, x); break;
+    case kCmdQ2: synth_.SetQ2(c, x); break;
+    case kCmdPan: synth_.Params().Pan[c] = static_cast<uint8_t>(x); break;
+    case kCmdF1: synth_.SetF1(c, x); break;
+    case kCmdF2: synth_.SetF2(c, x); break;
+    case kCmdBass:
       switch (h) {
-        case 0: synth_.SetBassSubWave(c, l); break;
-        case 1: synth_.SetBassAccent(c, l); break;
-        case 2: synth_.SetBassSlide(c, l); break;
-        case 3: synth_.SetBassGateCut(c, l); break;
+        case kBassSubWave: synth_.SetBassSubWave(c, l); break;
+        case kBassAccent: synth_.SetBassAccent(c, l); break;
+        case kBassSlide: synth_.SetBassSlide(c, l); break;
+        case kBassGateCut: synth_.SetBassGateCut(c, l); break;
         default: break;
       }
       break;
-    case 0x1D: synth_.SetBassCutoff(c, x); break;
-    case 0x1E: synth_.SetBassResonance(c, x); break;
-    case 0x1F: synth_.SetBassEnvMod(c, x); break;
-    case 0x20: synth_.SetBassDecay(c, x); break;
-    case 0x21: synth_.SetBassGlideTime(c, x); break;
-    case 0x22: synth_.SetBassAccentAmount(c, x); break;
-    case 0x23: synth_.SetDelayFeedback(c, x); break;
-    case 0x24: synth_.SetDelayLength(c, x); break;
+    case kCmdBassCutoff: synth_.SetBassCutoff(c, x); break;
+    case kCmdBassResonance: synth_.SetBassResonance(c, x); break;
+    case kCmdBassEnvMod: synth_.SetBassEnvMod(c, x); break;
+    case kCmdBassDecay: synth_.SetBassDecay(c, x); break;
+    case kCmdBassGlideTime: synth_.SetBassGlideTime(c, x); break;
+    case kCmdBassAccentAmount: synth_.SetBassAccentAmount(c, x); break;
+    case kCmdDelayFeedback: synth_.SetDelayFeedback(c, x); break;
+    case kCmdDelayLength: synth_.SetDelayLength(c, x); break;
     default: break;
   }
 }
@@ -481,14 +481,14 @@ void TTrack::TickEffect(int c, TEffect& e) {
   TChannel& ch = channels_[c];
   const int x = e.param, h = x >> 4, l = x & 15;
   switch (e.cmd) {
-    case 0x04:
+    case kCmdVolumeSlide:
       if (l > 0) ch.volume = ch.volume - l < 0 ? 0 : ch.volume - l;
       if (h > 0) ch.volume = ch.volume + h > 64 ? 64 : ch.volume + h;
       synth_.SetVolume(c, ch.volume);
       break;
-    case 0x05: synth_.Increment(c) *= 1.0f - static_cast<float>(x) * 27.5f / 44100.0f; break;
-    case 0x06: synth_.Increment(c) *= 1.0f + static_cast<float>(x) * 27.5f / 44100.0f; break;
-    case 0x09: {
+    case kCmdPitchSlideDown: synth_.Increment(c) *= 1.0f - static_cast<float>(x) * 27.5f / 44100.0f; break;
+    case kCmdPitchSlideUp: synth_.Increment(c) *= 1.0f + static_cast<float>(x) * 27.5f / 44100.0f; break;
+    case kCmdTremolo: {
       float w;
       switch (e.tremControl & 3) {
         case 0: w = static_cast<float>(e.tremPos) / 64.0f; break;
@@ -503,18 +503,18 @@ void TTrack::TickEffect(int c, TEffect& e) {
       e.tremPos = (e.tremPos + e.tremSpeed) % 64;
       break;
     }
-    case 0x0A: {
+    case kCmdArpeggio: {
       int n = e.arp[e.arpStep] - 1;
       if (n >= 0) synth_.SetPitch(c, n);
       e.arpStep = (e.arpStep + 1) % 3;
       break;
     }
-    case 0x11: RetriggerStep(c, e); break;
-    case 0x13:
-      if (h == 0xC && tickCounter_ == l) {
+    case kCmdRetrigger: RetriggerStep(c, e); break;
+    case kCmdExtended:
+      if (h == kExtNoteCut && tickCounter_ == l) {
         ch.note = 254;
         synth_.NoteOn(c, 128);
-      } else if (h == 0xD && l > 0 && tickCounter_ == l) {
+      } else if (h == kExtNoteDelay && l > 0 && tickCounter_ == l) {
         ProcessNote(c, ch.delayed);
       }
       break;

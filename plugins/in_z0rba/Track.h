@@ -33,6 +33,62 @@ struct TCell {
   bool operator!=(const TCell& o) const { return !(*this == o); }
 };
 
+// The effect columns' commands. Row commands act when their row starts, tick commands on
+// every tick of it; a few act on both.
+enum TCommand : uint8_t {
+  kCmdSpeed = 0x01,             // row
+  kCmdPositionJump = 0x02,      // row
+  kCmdPatternBreak = 0x03,      // row
+  kCmdVolumeSlide = 0x04,       // tick
+  kCmdPitchSlideDown = 0x05,    // tick
+  kCmdPitchSlideUp = 0x06,      // tick
+  kCmdSecondDetune = 0x08,      // row
+  kCmdTremolo = 0x09,           // row and tick
+  kCmdArpeggio = 0x0A,          // row and tick
+  kCmdFmFeedback = 0x0B,        // row
+  kCmdFineTune = 0x0C,          // row
+  kCmdVoiceVolume = 0x0D,       // row
+  kCmdBoost = 0x0E,             // row
+  kCmdPhase = 0x10,             // row
+  kCmdRetrigger = 0x11,         // row and tick
+  kCmdRawNote = 0x12,           // row
+  kCmdExtended = 0x13,          // row and tick, by the parameter's high nibble (TExtended)
+  kCmdTempo = 0x14,             // row
+  kCmdDelayModDepth = 0x15,     // row
+  kCmdQ1 = 0x16,                // row
+  kCmdQ2 = 0x17,                // row
+  kCmdPan = 0x18,               // row
+  kCmdF1 = 0x19,                // row
+  kCmdF2 = 0x1A,                // row
+  kCmdBass = 0x1C,              // row, by the parameter's high nibble (TBassCommand)
+  kCmdBassCutoff = 0x1D,        // row
+  kCmdBassResonance = 0x1E,     // row
+  kCmdBassEnvMod = 0x1F,        // row
+  kCmdBassDecay = 0x20,         // row
+  kCmdBassGlideTime = 0x21,     // row
+  kCmdBassAccentAmount = 0x22,  // row
+  kCmdDelayFeedback = 0x23,     // row
+  kCmdDelayLength = 0x24,       // row
+};
+
+// The extended command's sub-commands (high nibble of its parameter).
+enum TExtended : uint8_t {
+  kExtFormant = 0x0,
+  kExtClip = 0x1,
+  kExtDelay = 0x2,
+  kExtTremoloControl = 0x4,
+  kExtFineDelay = 0x6,
+  kExtWaveform = 0xA,
+  kExtPatternLoop = 0xB,
+  kExtNoteCut = 0xC,    // tick
+  kExtNoteDelay = 0xD,  // tick
+  kExtPatternDelay = 0xE,
+  kExtCopyVoice = 0xF,
+};
+
+// The bass command's sub-commands (high nibble of its parameter).
+enum TBassCommand : uint8_t { kBassSubWave = 0, kBassAccent = 1, kBassSlide = 2, kBassGateCut = 3 };
+
 struct TChannelSetting {
   uint8_t unused = 0, mute = 0, enabled = 1;
 };
