@@ -43,9 +43,9 @@ std::string ModInput() {
 std::string Z0rbaInput() {
   z0rba::TSong s;
   s.orders = {0, 0xFF};
-  s.At(0, 0, 0).note = 46;
-  s.At(0, 0, 1).note = 58;
-  s.At(0, 7, 2).cmd1 = 0x03;  // break: on to the end entry
+  s.At(0, 0, 0) = z0rba::MakeCell(46);
+  s.At(0, 0, 1) = z0rba::MakeCell(58);
+  s.At(0, 7, 2) = z0rba::MakeCell(0, 255, z0rba::kCmdPatternBreak, 0);  // on to the end entry
   std::string path = pp::test::TempDir() + "contract.z0rba";
   EXPECT_TRUE(z0rba::WriteModuleFile(path, s));
   return path;

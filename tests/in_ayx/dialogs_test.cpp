@@ -15,17 +15,11 @@
 
 namespace {
 
+using ayx::test::IniPath;
 using ayx::test::SongSpec;
 using pp::test::PlugHost;
 
 std::string DllPath() { return pp::test::BinPath("in_ayx.dll"); }
-
-std::string IniPath() {
-  char exe[MAX_PATH] = {0};
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string p = exe;
-  return p.substr(0, p.size() - 3) + "INI";
-}
 
 std::string Ini(const char* key) {
   char buf[300];

@@ -61,6 +61,16 @@ inline std::string TempPath(const std::string& name) {
   return path;
 }
 
+#if defined(_WIN32)
+// The settings file the plug-in reads: the host program's path with "INI" for its extension.
+inline std::string IniPath() {
+  char exe[MAX_PATH] = {0};
+  GetModuleFileNameA(nullptr, exe, MAX_PATH);
+  std::string p = exe;
+  return p.substr(0, p.size() - 3) + "INI";
+}
+#endif
+
 inline std::string WriteSong(const std::string& name, const SongSpec& s) {
   std::string path = TempPath(name);
   pp::test::WriteFileBytes(path, SongBytes(s));

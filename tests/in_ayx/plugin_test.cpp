@@ -13,20 +13,13 @@
 
 namespace {
 
+using ayx::test::IniPath;
 using ayx::test::SongSpec;
 using ayx::test::Steady;
 using ayx::test::WriteSong;
 using pp::test::PlugHost;
 
 std::string DllPath() { return pp::test::BinPath("in_ayx.dll"); }
-
-// The settings file the plug-in reads: this program's path with "INI" for its extension.
-std::string IniPath() {
-  char exe[MAX_PATH] = {0};
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string p = exe;
-  return p.substr(0, p.size() - 3) + "INI";
-}
 
 class Plugin : public ::testing::Test {
  protected:

@@ -16,7 +16,7 @@
 namespace {
 
 using pp::test::PlugHost;
-using z0rba::TCell;
+using z0rba::MakeCell;
 using z0rba::TSong;
 
 std::string DllPath() {
@@ -24,16 +24,6 @@ std::string DllPath() {
   DWORD n = GetModuleFileNameA(nullptr, buf, MAX_PATH);
   std::string s(buf, n);
   return s.substr(0, s.find_last_of("\\/") + 1) + "in_z0rba.dll";
-}
-
-TCell Note(uint8_t note, uint8_t cmd1 = 0, uint8_t par1 = 0, uint8_t cmd2 = 0, uint8_t par2 = 0) {
-  TCell c;
-  c.note = note;
-  c.cmd1 = cmd1;
-  c.par1 = par1;
-  c.cmd2 = cmd2;
-  c.par2 = par2;
-  return c;
 }
 
 std::string WriteSong(const std::string& name, const TSong& song) {
@@ -46,9 +36,9 @@ std::string WriteSong(const std::string& name, const TSong& song) {
 TSong ShortSong() {
   TSong s;
   s.orders = {0, 0xFF};
-  s.At(0, 0, 0) = Note(46, 0x01, 0);
-  s.At(0, 0, 1) = Note(58);
-  s.At(0, 3, 2) = Note(0, 0x03, 0);  // break: on to the end entry
+  s.At(0, 0, 0) = MakeCell(46, 255, z0rba::kCmdSpeed, 0);
+  s.At(0, 0, 1) = MakeCell(58);
+  s.At(0, 3, 2) = MakeCell(0, 255, z0rba::kCmdPatternBreak, 0);  // break: on to the end entry
   s.title = "Short Test Song";
   return s;
 }
@@ -58,7 +48,7 @@ TSong BurstSong() {
   TSong s;
   s.orders = {0, 0, 0, 0, 0xFF};
   s.params.AttackStep[0] = 0.0f;
-  s.At(0, 0, 0) = Note(46, 0x13, 0xC1);
+  s.At(0, 0, 0) = MakeCell(46, 255, z0rba::kCmdExtended, 0xC1);
   return s;
 }
 

@@ -19,17 +19,6 @@ TModule Parse(const TSong& song) {
   return m;
 }
 
-TCell MakeCell(uint8_t note, uint8_t vol, uint8_t c1 = 0, uint8_t p1 = 0, uint8_t c2 = 0, uint8_t p2 = 0) {
-  TCell c;
-  c.note = note;
-  c.volume = vol;
-  c.cmd1 = c1;
-  c.par1 = p1;
-  c.cmd2 = c2;
-  c.par2 = p2;
-  return c;
-}
-
 TEST(Z0rbaReader, SecondVersionReadsTheLast272ParameterBytes) {
   for (int version : {1, 2}) {
     TSong song;

@@ -31,6 +31,20 @@ struct TSong {
   TCell& At(int pattern, int row, int channel);
 };
 
+// A cell from its six fields (volume 255: none); a note with effects but no volume is
+// MakeCell(note, 255, cmd, par).
+inline TCell MakeCell(uint8_t note, uint8_t volume = 255, uint8_t cmd1 = 0, uint8_t par1 = 0,
+                      uint8_t cmd2 = 0, uint8_t par2 = 0) {
+  TCell c;
+  c.note = note;
+  c.volume = volume;
+  c.cmd1 = cmd1;
+  c.par1 = par1;
+  c.cmd2 = cmd2;
+  c.par2 = par2;
+  return c;
+}
+
 // Packs 64 rows x 16 cells (row-major) of which `channels` channels are stored.
 std::vector<uint8_t> PackPattern(const std::vector<TCell>& cells, int channels);
 std::vector<uint8_t> WriteModule(const TSong& song);
