@@ -35,18 +35,29 @@ TEST(InmodCorpus, EveryModuleOfTheFourFormatsLoadsAndPlays) {
   EXPECT_GE(sounding * 10, files * 9);
 }
 
-// Loop and delay tests whose length shows the sequencing: the lengths their trackers (and
-// libopenmpt) give them.
-TEST(InmodCorpus, LoopAndDelayTestsHaveTheirTrackersLengths) {
+// Files whose length shows the sequencing, with the lengths their trackers (and libopenmpt,
+// openmpt123 without looping) give them: a sequencing or loader fault shows as a different
+// length.
+TEST(InmodCorpus, LengthsMatchTheirTrackersAndTheReferencePlayer) {
   PP_REQUIRE_CORPUS(dir);
   struct Case { const char* file; int ms; };
   const Case cases[] = {
       {"it/storlek_10.it", 10620},          // loops of three channels, one counter left running
       {"it/storlek_11.it", 1080},           // loops restarting each other for ever
       {"it/storlek_17.it", 15804},          // first SEx of a row, S00 repeating SEx
-      {"mod/pattern_loop_octalyser.mod", 1190},  // E6x on two channels
+      {"mod/pattern_loop_octalyser.mod", 1190},  // E6x on two channels that feed each other
       {"s3m/pattern_loop_st321.s3m", 7887},  // a finished loop starts the next after itself
-      {"mod/pattern_loop_octalyser.mod", 1190},  // loops of two channels that feed each other
+      {"stm/st22_tempo.stm", 140788},
+      {"mtm/TEMPO.MTM", 10891},
+      {"mtm/TEMPO2.MTM", 1260},
+      {"mtm/pattern_jump_mtm_break.mtm", 320},
+      {"669/play_669_low_freq.669", 2051},
+      {"imf/finefx_imf.imf", 2160},
+      {"imf/imf_smpl_setpan.imf", 6249},
+      {"imf/pattern_loop_imf_breakjump.imf", 6700},
+      {"okt/Locomotion.okt", 251520},
+      {"wow/crystals.wow", 104990},
+      {"dmf/synthetic_xtracker_v8.dmf", 7429},
   };
   for (const Case& c : cases) {
     Player p;

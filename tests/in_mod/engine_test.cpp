@@ -708,6 +708,20 @@ TEST(EngineItSequencer, ExtraTicksOfS6xLengthenEveryPassOfADelayedRow) {
   }
 }
 
+// The left side's largest step between neighbouring frames (a click shows as one near the
+// peak) and its peak, over frames [from, to).
+struct Steps {
+  int max_step = 0, peak = 0;
+};
+Steps LeftSteps(const std::vector<int16_t>& pcm, int from, int to) {
+  Steps s;
+  for (int i = std::max(from, 1); i < to; ++i) {
+    s.max_step = std::max(s.max_step, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
+    s.peak = std::max(s.peak, std::abs(int(pcm[2 * i])));
+  }
+  return s;
+}
+
 // Note starts, cuts and volume jumps ramp: no step between two output frames larger than the
 // sine itself could make. A hard cut at full level without a ramp would jump by the peak.
 // A sample that ends on a non-zero value (an unlooped square ending in its low half) leaves
@@ -741,13 +755,9 @@ TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
   Player p;
   ASSERT_TRUE(LoadSpec(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, kRate);
-  int max_step = 0, peak = 0;
-  for (int i = 1; i < kRate; ++i) {
-    max_step = std::max(max_step, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
-    peak = std::max(peak, std::abs(int(pcm[2 * i])));
-  }
-  ASSERT_GT(peak, 3000);
-  EXPECT_LT(max_step, peak / 8);
+  const Steps s = LeftSteps(pcm, 1, kRate);
+  ASSERT_GT(s.peak, 3000);
+  EXPECT_LT(s.max_step, s.peak / 8);
 }
 
 // Forward and ping-pong loops keep a sample sounding without discontinuities at the turn.
@@ -760,13 +770,9 @@ TEST(EngineMixer, PingPongLoopTurnsSmoothly) {
   Player p;
   ASSERT_TRUE(LoadSpec(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, kRate);
-  int max_step = 0, peak = 0;
-  for (int i = 2000; i < kRate; ++i) {
-    max_step = std::max(max_step, std::abs(pcm[2 * i] - pcm[2 * i - 2]));
-    peak = std::max(peak, std::abs(int(pcm[2 * i])));
-  }
-  EXPECT_GT(peak, 3000);
-  EXPECT_LT(max_step, peak / 10);
+  const Steps s = LeftSteps(pcm, 2000, kRate);
+  EXPECT_GT(s.peak, 3000);
+  EXPECT_LT(s.max_step, s.peak / 10);
 }
 
 // Seeking lands on a tick boundary at or before the request and continues as playing through.

@@ -1,6 +1,6 @@
 // Loaders of the formats beyond XM/IT/MOD/S3M: every outside file of a format loads through
-// its own loader and plays to its end, the known song lengths come out within a few ms of the
-// reference player's, malformed files are refused or play, and no prefix of a good file can
+// its own loader and plays to its end (their known lengths are checked with the other
+// formats' in corpus_test.cpp), malformed files are refused or play, and no prefix of a good file can
 // make a loader read outside it.
 #include <gtest/gtest.h>
 
@@ -35,26 +35,6 @@ const FormatCase kFormats[] = {
     {"okt", LoadOkt, Format::kOkt, 1},
     {"wow", LoadWow, Format::kWow, 1},
     {"dmf", LoadDmf, Format::kDmf, 1},
-};
-
-// Lengths the reference player (openmpt123, no looping) reports for files whose timing our
-// sequencer reproduces; a sequencing or loader fault shows up as a different length.
-struct LengthCase {
-  const char* path;
-  int ms;
-};
-const LengthCase kLengths[] = {
-    {"stm/st22_tempo.stm", 140788},
-    {"mtm/TEMPO.MTM", 10891},
-    {"mtm/TEMPO2.MTM", 1260},
-    {"mtm/pattern_jump_mtm_break.mtm", 320},
-    {"669/play_669_low_freq.669", 2051},
-    {"imf/finefx_imf.imf", 2160},
-    {"imf/imf_smpl_setpan.imf", 6249},
-    {"imf/pattern_loop_imf_breakjump.imf", 6700},
-    {"okt/Locomotion.okt", 251520},
-    {"wow/crystals.wow", 104990},
-    {"dmf/synthetic_xtracker_v8.dmf", 7429},
 };
 
 std::vector<uint8_t> Bytes(const std::string& path) {
@@ -110,15 +90,6 @@ TEST(InmodFormats, EveryFileLoadsThroughItsOwnLoaderAndPlaysToItsEnd) {
       EXPECT_TRUE(p.SongEnded()) << name;
       EXPECT_GT(peak, 100) << name << " is silent";
     }
-  }
-}
-
-TEST(InmodFormats, LengthsMatchTheReferencePlayer) {
-  PP_REQUIRE_CORPUS(dir);
-  for (const LengthCase& c : kLengths) {
-    Player p;
-    ASSERT_TRUE(p.LoadFile((dir + "/modules/" + c.path).c_str())) << c.path;
-    EXPECT_NEAR(p.LengthMs(), c.ms, 20) << c.path;
   }
 }
 
