@@ -59,26 +59,10 @@ std::string AyxInput() {
   return ayx::test::WriteSong("contract.ayx", s);
 }
 
-// A pulse tone whose period falls one step a frame (the tune lasts the plug-in's 3:00).
+// A steady pulse tone (the tune lasts the plug-in's 3:00).
 std::string NsfInput() {
-  nesasm::Assembler a(0x8000);
-  a.Label("init");
-  a.Op("LDA", nesasm::kImm, 0xBF);
-  a.Op("STA", nesasm::kAbs, 0x4000);
-  a.Op("LDA", nesasm::kImm, 0x00);
-  a.Op("STA", nesasm::kAbs, 0x4003);
-  a.Op("RTS");
-  a.Label("play");
-  a.Op("DEC", nesasm::kZp, 0x10);
-  a.Op("LDA", nesasm::kZp, 0x10);
-  a.Op("STA", nesasm::kAbs, 0x4002);
-  a.Op("RTS");
-  std::vector<uint8_t> code = a.Finish();
-  nesasm::NsfHeader h;
-  h.init = a.Address("init");
-  h.play = a.Address("play");
-  h.title = "contract";
-  return WriteTemp("contract.nsf", nesasm::BuildNsf(h, code));
+  return WriteTemp("contract.nsf",
+                   nesasm::RegisterNsf({{0x4000, 0xBF}, {0x4002, 0x80}, {0x4003, 0x00}}, "contract"));
 }
 
 // A copy of the probe program that runs for about half a second.

@@ -8,6 +8,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace nesasm {
@@ -142,6 +143,26 @@ inline std::vector<uint8_t> BuildNsf(const NsfHeader& h, const std::vector<uint8
   f[0x7A] = h.region;
   f.insert(f.end(), image.begin(), image.end());
   return f;
+}
+
+// A tune whose INIT only writes the given registers ((address, value) pairs, in order) and
+// whose PLAY does nothing: a steady sound for tests.
+inline std::vector<uint8_t> RegisterNsf(const std::vector<std::pair<uint16_t, uint8_t>>& writes,
+                                        const std::string& title = "") {
+  Assembler a(0x8000);
+  a.Label("init");
+  for (auto [reg, value] : writes) {
+    a.Op("LDA", kImm, value);
+    a.Op("STA", kAbs, reg);
+  }
+  a.Label("play");
+  a.Op("RTS");
+  std::vector<uint8_t> code = a.Finish();
+  NsfHeader h;
+  h.init = a.Address("init");
+  h.play = a.Address("play");
+  h.title = title;
+  return BuildNsf(h, code);
 }
 
 }  // namespace nesasm
