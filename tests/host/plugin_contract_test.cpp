@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,8 @@ struct Plugin {
   // Where a seek to 1000 ms lands, as the output module's Flush receives it.
   int flush_lo, flush_hi;
 };
+
+void PrintTo(const Plugin& p, std::ostream* os) { *os << p.dll; }
 
 const Plugin kPlugins[] = {
     {"in_mod.dll", ModInput, true, 840, 1000},   // the row at or before the request
