@@ -1,8 +1,8 @@
 // Box-filter resampling of the mixed level to 44,100 Hz, and the console's output filters.
 // A level change costs a few instructions: it adds its step's share to the sample it falls in
 // and to the next one (the exact area under the level, as a delta), and nothing is done per
-// output sample until the frame ends. The filters then run once per output sample in integer
-// arithmetic, with short dependency chains.
+// output sample until the frame ends. The filters then run once per output sample, as three
+// independent decays (the chain's partial fractions), so no stage waits for another.
 // Not thread-safe: the emulation thread (the plug-in's decode thread, or a test) owns it.
 #pragma once
 
@@ -51,10 +51,12 @@ class BoxResampler {
   // Area (level x time) changes from each sample to the next; only changes reach the
   // filters, whose first stage is a high-pass.
   std::vector<int64_t> delta_;
-  int64_t gain_ = 0;  // filter output to 16-bit samples, 40 fraction bits
-  // Filter state in area units (shifted); coefficients have 30 fraction bits.
-  int64_t hp1_a_ = 0, hp2_a_ = 0, lp_b_ = 0;
-  int64_t hp1_y_ = 0, hp2_x_ = 0, hp2_y_ = 0, lp_y_ = 0;
+  // The output filters (two high-passes and a low-pass in a chain) as a sum of three one-pole
+  // modes: each mode decays by its pole and takes its share of every area delta, and the sum
+  // of the modes is the output sample. The shares include the scale to 16-bit samples.
+  double pole_[3] = {}, share_[3] = {};
+  double pole_pow_[3][4] = {};  // each pole's powers 1 to 4
+  double mode_[3] = {};
 };
 
 }  // namespace nes
