@@ -404,13 +404,15 @@ TEST(InNesPlugin, InfoBoxChoosesTheSong) {
   // "Play song" is enabled, then presses it or closes the box.
   struct Seen { int songs = -1, chosen = -1; std::string name; bool play_enabled = false; };
   auto drive = [](int pick, bool press_play, Seen* seen) {
-    HWND box = nullptr;
-    for (int i = 0; i < 1000 && !box; ++i) {
+    // The box is ready once its song list is filled (the window appears before that).
+    HWND box = nullptr, combo = nullptr;
+    for (int i = 0; i < 1000; ++i) {
       box = FindWindowA(nullptr, "NSF file information");
-      if (!box) Sleep(10);
+      combo = box ? FindWindowExA(box, nullptr, "ComboBox", nullptr) : nullptr;
+      if (combo && SendMessageA(combo, CB_GETCOUNT, 0, 0) > 0) break;
+      Sleep(10);
     }
-    if (!box) return;
-    HWND combo = FindWindowExA(box, nullptr, "ComboBox", nullptr);
+    if (!combo) return;
     HWND edit = FindWindowExA(box, nullptr, "Edit", nullptr);
     HWND play = FindWindowExA(box, nullptr, "Button", "Play song");
     seen->songs = int(SendMessageA(combo, CB_GETCOUNT, 0, 0));
