@@ -39,6 +39,7 @@ In_Module g_mod;
 nes::NsfSong g_song;
 std::string g_title;
 std::string g_playing_path;  // the file playing, without a song suffix
+int g_playing_song = 0;      // and its song, 1-based (the decode thread owns g_song)
 HANDLE g_thread = nullptr;
 std::atomic<int> g_kill{0};
 std::atomic<int> g_seek_ms{-1};
@@ -359,7 +360,7 @@ int WA_CDECL InfoBox(const char* file, WaHwnd parent) {
     st.path = choice.path;
     st.song = choice.song;
     st.playing = g_thread && choice.path == g_playing_path;
-    if (st.playing) st.song = g_song.Song();
+    if (st.playing) st.song = g_playing_song;
 
     DialogTemplate t(L"NSF file information", 220, 130, 6);
     t.Item(kIdcInfo, kStatic, SS_LEFT, 7, 7, 206, 60, L"");
@@ -402,8 +403,9 @@ int WA_CDECL Play(const char* fn) {
     if (!g_song.Load(bytes.data(), bytes.size(), nullptr)) return -1;
     if (!g_song.Start(choice.song)) return -1;
     g_playing_path = choice.path;
-    g_title = SongTitleFor(g_song.File(), choice.path, g_song.Song());
-    g_length_ms = KnownLength(choice.path, g_song.Song());
+    g_playing_song = g_song.Song();
+    g_title = SongTitleFor(g_song.File(), choice.path, g_playing_song);
+    g_length_ms = KnownLength(choice.path, g_playing_song);
     if (!g_mod.outMod) return -1;
     int latency = g_mod.outMod->Open(kRate, kChannels, kBits, -1, -1);
     if (latency < 0) return 1;
@@ -451,7 +453,7 @@ void WA_CDECL Stop() {
   // A song heard to its end is told with that length from now on.
   if (g_song.Ended()) {
     if (g_known_lengths.size() >= kMaxKnownLengths) g_known_lengths.clear();
-    g_known_lengths[SongKey(g_playing_path, g_song.Song())] = g_song.LengthMs();
+    g_known_lengths[SongKey(g_playing_path, g_playing_song)] = g_song.LengthMs();
   }
 }
 

@@ -11,11 +11,11 @@
 #include <gme/gme.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
@@ -91,13 +91,19 @@ __attribute__((noinline)) void RenderGme(const Song& s, int seconds) {
   gme_delete(emu);
 }
 
+// The thread's CPU time: on a shared machine, time spent waiting for a core is not ours.
+double CpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 double BestRtFactor(const Song& s, int seconds, bool gme) {
   double best = 0;
   for (int rep = 0; rep < 3; ++rep) {
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = CpuSeconds();
     (gme ? RenderGme : RenderOurs)(s, seconds);
-    double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::max(best, seconds / dt);
+    best = std::max(best, seconds / (CpuSeconds() - t0));
   }
   return best;
 }
