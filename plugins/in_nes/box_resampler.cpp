@@ -80,10 +80,7 @@ void BoxResampler::Settle() {
 
 int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   const int64_t t = time << 16;
-  while (t >= edge_) {
-    edge_ += step_;
-    ++index_;
-  }
+  if (t >= edge_) MoveTo(t);
   const int count = index_;
   // Locals keep the modes in registers across the block; each mode's own chain is one
   // multiply and add per sample.

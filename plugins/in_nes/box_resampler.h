@@ -27,10 +27,7 @@ class BoxResampler {
   // The mixed level becomes `level` at CPU cycle `time` (never before the last change).
   NES_INLINE void SetLevel(int64_t time, int32_t level) {
     const int64_t t = time << 16;
-    while (t >= edge_) {
-      edge_ += step_;
-      ++index_;
-    }
+    if (t >= edge_) MoveTo(t);
     const int64_t d = int64_t(level) - level_;
     level_ = level;
     const int64_t w = d * (edge_ - t);
@@ -43,6 +40,19 @@ class BoxResampler {
   int Flush(int64_t time, std::vector<int16_t>* out);
 
  private:
+  // Moves the sample being filled to the one holding `t` (CPU cycles with 16 fraction bits,
+  // at or past the current sample's end). Changes usually come a sample or so apart; a longer
+  // gap costs one division instead of a step per sample.
+  NES_INLINE void MoveTo(int64_t t) {
+    edge_ += step_;
+    ++index_;
+    if (__builtin_expect(t >= edge_, 0)) {
+      const int64_t k = (t - edge_) / step_ + 1;
+      edge_ += k * step_;
+      index_ += int(k);
+    }
+  }
+
   // Times are CPU cycles with 16 fraction bits (int64: good for over a year).
   int64_t step_ = 0;   // one output sample
   int64_t edge_ = 0;   // end of sample `index_`
