@@ -496,22 +496,7 @@ TEST(InNesPlugin, CorpusTunesThroughThePlugin) {
   }
 }
 
-// A tune whose INIT only writes the given registers (address, value pairs) and returns.
-std::vector<uint8_t> RegisterNsf(const std::vector<std::pair<uint16_t, uint8_t>>& writes) {
-  nesasm::Assembler a(0x8000);
-  a.Label("init");
-  for (auto [reg, value] : writes) {
-    a.Op("LDA", nesasm::kImm, value);
-    a.Op("STA", nesasm::kAbs, reg);
-  }
-  a.Label("play");
-  a.Op("RTS");
-  std::vector<uint8_t> code = a.Finish();
-  nesasm::NsfHeader h;
-  h.init = a.Address("init");
-  h.play = a.Address("play");
-  return nesasm::BuildNsf(h, code);
-}
+using nesasm::RegisterNsf;
 
 
 // The mixer's non-linearity heard through the plug-in: a second pulse adds less than the
