@@ -61,27 +61,18 @@ std::vector<uint8_t> ZeroBitDump(uint32_t unpacked) {
 }
 
 TEST(AyxMemory, HeaderClaimsStayWithinTheCeiling) {
-  std::vector<std::vector<uint8_t>> inputs;
   ayx::test::SongSpec spec;
   spec.texts = {"title", "author", "program", "tracker", "comment"};
-  inputs.push_back(ayx::test::SongBytes(spec));
   std::string here = __FILE__;
   here = here.substr(0, here.find_last_of('/') + 1);
-  for (const std::string& dir : {here + "fuzz/reader", here + "../fuzz-regressions/in_ayx_reader"})
-    for (const std::string& name : pp::test::ListFiles(dir)) inputs.push_back(pp::test::ReadFileBytes(dir + "/" + name));
-  size_t worst = 0, tried = 0;
-  for (const auto& in : inputs) {
-    auto check = [&](const std::vector<uint8_t>& d) {
-      Result r = Measure(d);
-      ++tried;
-      worst = std::max(worst, r.peak);
-      if (r.refused || r.peak > kBound.For(d.size()))
-        ADD_FAILURE() << r.peak << " bytes for a " << d.size() << "-byte input";
-    };
-    check(in);
-    pp::test::ForEachFieldExtreme(in, 48, check);
-  }
-  std::printf("ayx  %zu inputs, peak %zu bytes\n", tried, worst);
+  auto inputs = pp::test::FilesOf({here + "fuzz/reader", here + "../fuzz-regressions/in_ayx_reader"});
+  inputs.push_back(ayx::test::SongBytes(spec));
+  size_t peak = pp::test::CheckPeaks(inputs, 48, kBound, [](const std::vector<uint8_t>& d) {
+    ayx::Lh5MemorySource src(d.data(), d.size());
+    ayx::Song song;
+    song.Load(src, static_cast<uint32_t>(d.size()), ayx::Settings());
+  });
+  std::printf("ayx peak %zu bytes\n", peak);
 }
 
 TEST(AyxMemory, ADumpAtTheCeilingLoadsAndOneByteMoreIsRefused) {

@@ -9,7 +9,6 @@
 #include "alloc_meter.h"
 #include "plugins/in_mod/engine/loader.h"
 #include "testmod.h"
-#include "testsupport.h"
 
 namespace {
 
@@ -29,13 +28,6 @@ const Loader kLoaders[] = {{"xm", inmod::LoadXm},   {"it", inmod::LoadIt},   {"m
 std::string Here() {
   std::string here = __FILE__;
   return here.substr(0, here.find_last_of('/') + 1);
-}
-
-std::vector<std::vector<uint8_t>> Inputs(const std::string& fmt) {
-  std::vector<std::vector<uint8_t>> out;
-  for (const std::string& dir : {Here() + "seeds/" + fmt, Here() + "../fuzz-regressions/inmod_" + fmt})
-    for (const std::string& name : pp::test::ListFiles(dir)) out.push_back(pp::test::ReadFileBytes(dir + "/" + name));
-  return out;
 }
 
 struct Peak {
@@ -91,27 +83,15 @@ constexpr MemoryBound kSampleBound{4096, 1u << 20};
 
 TEST(LoaderMemory, ExtremeHeaderFieldsStayWithinTheBound) {
   for (const Loader& l : kLoaders) {
-    std::vector<std::vector<uint8_t>> inputs = Inputs(l.fmt);
-    ASSERT_FALSE(inputs.empty()) << l.fmt;
-    size_t worst = 0, worst_size = 0, tried = 0;
-    bool refused = false;
-    auto check = [&](const std::vector<uint8_t>& d) {
-      Peak p = Measure(l, d);
-      ++tried;
-      refused = refused || p.refused;
-      if (p.bytes > worst) {
-        worst = p.bytes;
-        worst_size = d.size();
-      }
-      if (p.refused || p.bytes > kBound.For(d.size()))
-        ADD_FAILURE() << l.fmt << ": " << p.bytes << " bytes for a " << d.size() << "-byte input";
-    };
-    for (const auto& in : inputs) {
-      check(in);
-      pp::test::ForEachFieldExtreme(in, 1536, check);
-    }
-    std::printf("%-4s %7zu inputs, peak %10zu bytes (input %zu bytes)\n", l.fmt, tried, worst, worst_size);
-    EXPECT_FALSE(refused) << l.fmt;
+    SCOPED_TRACE(l.fmt);
+    const std::string fmt = l.fmt;
+    size_t peak = pp::test::CheckPeaks(
+        pp::test::FilesOf({Here() + "seeds/" + fmt, Here() + "../fuzz-regressions/inmod_" + fmt}), 1536, kBound,
+        [&l](const std::vector<uint8_t>& d) {
+          inmod::Song song;
+          l.load(d.data(), d.size(), &song);
+        });
+    std::printf("%-4s peak %zu bytes\n", l.fmt, peak);
   }
 }
 

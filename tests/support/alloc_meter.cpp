@@ -1,5 +1,7 @@
 #include "alloc_meter.h"
 
+#include "testsupport.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -88,5 +90,12 @@ size_t AllocMeter::Peak() const {
 }
 
 bool AllocMeter::Refused() const { return g_refused.load(); }
+
+std::vector<std::vector<uint8_t>> FilesOf(const std::vector<std::string>& folders) {
+  std::vector<std::vector<uint8_t>> out;
+  for (const std::string& dir : folders)
+    for (const std::string& name : ListFiles(dir)) out.push_back(ReadFileBytes(dir + "/" + name));
+  return out;
+}
 
 }  // namespace pp::test

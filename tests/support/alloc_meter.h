@@ -4,8 +4,11 @@
 // taking the machine's memory, so a loader that asks for gigabytes fails its test cleanly.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pp::test {
@@ -44,6 +47,37 @@ void ForEachFieldExtreme(const std::vector<uint8_t>& in, size_t span, F f) {
       f(d);
     }
   }
+}
+
+// Files of the folders (seeds, regression inputs), for the sweeps below.
+std::vector<std::vector<uint8_t>> FilesOf(const std::vector<std::string>& folders);
+
+// Runs `load` (taking the bytes) on every input and on its extreme-field variants within the
+// first `span` bytes; fails the test for any whose peak exceeds `bound` or that met the
+// meter's ceiling. Returns the highest peak seen.
+template <typename F>
+size_t CheckPeaks(const std::vector<std::vector<uint8_t>>& inputs, size_t span, MemoryBound bound, F load) {
+  size_t worst = 0;
+  auto check = [&](const std::vector<uint8_t>& d) {
+    size_t peak;
+    bool refused;
+    {
+      AllocMeter meter;
+      load(d);
+      peak = meter.Peak();
+      refused = meter.Refused();
+    }
+    if (peak > worst) worst = peak;
+    if (refused || peak > bound.For(d.size()))
+      ADD_FAILURE() << peak << " bytes held for a " << d.size() << "-byte input"
+                    << (refused ? " (met the meter's ceiling)" : "");
+  };
+  EXPECT_FALSE(inputs.empty());
+  for (const auto& in : inputs) {
+    check(in);
+    ForEachFieldExtreme(in, span, check);
+  }
+  return worst;
 }
 
 }  // namespace pp::test
