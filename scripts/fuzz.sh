@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Coverage-guided fuzzing of every fuzz target (libFuzzer, clang 14, ASan + UBSan).
-#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [REGEX]
+#   scripts/fuzz.sh [-t SECONDS] [-j PARALLEL] [-o] [REGEX]
 # Builds the fuzz tree (preset fuzz, build/fuzz), then runs each target whose name matches REGEX
 # (all when absent) for SECONDS (default 60) from its seeds and its regression folder, PARALLEL
-# targets at a time (default 3; the machine is shared). Each target keeps a working corpus in
-# build/fuzz/runs/<target>/corpus, so a second run continues where the first stopped.
+# targets at a time (default 3; the machine is shared). With -o the outside corpus
+# (PP_CORPUS_DIR, default ../shared/corpus) seeds the targets that read its kinds of file too:
+# modules of the loader's format and the malformed ones, NSF files. Each target
+# keeps a working corpus in build/fuzz/runs/<target>/corpus, so a second run continues where
+# the first stopped.
 # Prints executions, coverage and findings per target; every finding (crash, leak, timeout,
 # out-of-memory input) is copied into tests/fuzz-regressions/<target>/, whose files the replay
 # run of the native trees always includes. Exits non-zero when anything was found.
@@ -14,11 +17,13 @@ ROOT=$(pwd)
 
 SECONDS_EACH=60
 PARALLEL=3
-while getopts "t:j:h" opt; do
+OUTSIDE=""
+while getopts "t:j:oh" opt; do
   case $opt in
     t) SECONDS_EACH=$OPTARG ;;
     j) PARALLEL=$OPTARG ;;
-    *) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
+    o) OUTSIDE=${PP_CORPUS_DIR:-$ROOT/../shared/corpus} ;;
+    *) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -42,13 +47,21 @@ run_one() {  # <name> <seeds> <regressions>
   local dirs=("$dir/corpus")
   [ "$seeds" != "-" ] && dirs+=("$seeds")
   [ -d "$reg" ] && dirs+=("$reg")
+  if [ -n "$OUTSIDE" ]; then
+    local d
+    case $name in
+      inmod_*) for d in "$OUTSIDE/modules/${name#inmod_}" "$OUTSIDE/modules/robust"; do
+                 [ -d "$d" ] && dirs+=("$d"); done ;;
+      nsf) [ -d "$OUTSIDE/nsf" ] && dirs+=("$OUTSIDE/nsf") ;;
+    esac
+  fi
   "$BUILD/bin/fuzz_$name" -max_total_time="$SECONDS_EACH" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix="$dir/findings/" \
     "${dirs[@]}" >"$dir/log" 2>&1
   echo $? >"$dir/rc"
 }
 export -f run_one
-export BUILD RUNS SECONDS_EACH
+export BUILD RUNS SECONDS_EACH OUTSIDE
 
 mapfile -t TARGETS < <(grep -E "^[^ ]*($FILTER)[^ ]* " "$BUILD/fuzz-targets.txt")
 [ ${#TARGETS[@]} -gt 0 ] || { echo "no fuzz target matches '$FILTER'"; exit 2; }
