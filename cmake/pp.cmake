@@ -1,7 +1,7 @@
 # Helpers shared by every area's CMakeLists.
 
-# The build's short name, used as the prefix of ctest entries: native, native-asan, win32 or
-# win64.
+# The build's short name, used as the prefix of ctest entries: native, native-asan, win32,
+# win64 or fuzz.
 if(PP_WIN64)
   set(PP_BUILD_TAG win64)
 elseif(PP_WIN32)
