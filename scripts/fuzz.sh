@@ -30,7 +30,7 @@ shift $((OPTIND - 1))
 FILTER=${1:-.}
 
 BUILD=$ROOT/build/fuzz
-if ! command -v clang++-14 >/dev/null; then bash scripts/install-deps.sh || exit 1; fi
+bash scripts/install-deps.sh fuzz || { echo "dependency installation failed"; exit 1; }
 if [ ! -f "$BUILD/build.ninja" ]; then cmake --preset fuzz >/dev/null || exit 1; fi
 cmake --build "$BUILD" -j4 --target fuzzers 2>&1 | grep -vE '^\[[0-9]+/[0-9]+\]' | tail -20
 [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "!! fuzz build failed"; exit 1; }
