@@ -63,7 +63,7 @@ run_one() {  # <name> <seeds> <regressions>
 export -f run_one
 export BUILD RUNS SECONDS_EACH OUTSIDE
 
-mapfile -t TARGETS < <(grep -E "^[^ ]*($FILTER)[^ ]* " "$BUILD/fuzz-targets.txt")
+mapfile -t TARGETS < <(awk -v re="$FILTER" '$1 ~ re' "$BUILD/fuzz-targets.txt")
 [ ${#TARGETS[@]} -gt 0 ] || { echo "no fuzz target matches '$FILTER'"; exit 2; }
 echo "== fuzzing ${#TARGETS[@]} targets, ${SECONDS_EACH} s each, $PARALLEL at a time"
 for t in "${TARGETS[@]}"; do rm -f "$RUNS/${t%% *}/rc"; done
