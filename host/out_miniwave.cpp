@@ -48,6 +48,7 @@ void MiniWaveOut::ResetOutput() {
   std::memset(staging_, 0, sizeof staging_);
   stagedBytes_ = 0;
   drainSince_ = -1;
+  stopWaiting_ = false;
 }
 
 void MiniWaveOut::Quit() {
@@ -194,6 +195,7 @@ bool MiniWaveOut::HandOverOneBuffer(bool mayDefer) {
       // wait there for the resume instead of holding the decode thread inside Write, where
       // the plug-in's Stop (which waits for that thread) would hang.
       if (mayDefer && devicePaused_.load(std::memory_order_relaxed)) return false;
+      if (stopWaiting_.load(std::memory_order_relaxed)) return false;
     }
     // All four headers are with the device: sleep until it finishes one. The wait is outside
     // the lock, so a pause or resume from the UI thread is never held up by it.
@@ -219,7 +221,9 @@ int MiniWaveOut::Write(const char* buffer, int count) {
       writtenFrames_.fetch_add(total / format_.blockAlign, std::memory_order_relaxed);
       partialBytes_ = total % format_.blockAlign;
     }
-    if (stagedBytes_ >= bufferBytes_) HandOverOneBuffer(offset >= count);
+    if (stagedBytes_ >= bufferBytes_ && !HandOverOneBuffer(offset >= count) &&
+        stopWaiting_.load(std::memory_order_relaxed))
+      break;  // being stopped: what is not staged is dropped
   }
   return 0;
 }

@@ -113,6 +113,11 @@ class MiniWaveOut {
   // poll it after their last block and end the song on 0, so a song is heard to its end.
   int IsPlaying();
   int Pause(int pause);                // previous state; values other than 0/1 change nothing
+  // UI thread, right before the player stops the plug-in: a Write that waits for the device
+  // (a plug-in that wrote more than CanWrite allowed and was paused meanwhile) gives up and
+  // drops what it could not stage, so the plug-in's Stop, which waits for its decode thread,
+  // cannot wait for ever. Open and Close end it.
+  void StopWaiting() { stopWaiting_.store(true, std::memory_order_relaxed); }
   void SetVolume(int volume);          // outside 0..255 becomes 255
   void SetPan(int pan);                // clamped to -128..128
   void Flush(int ms);                  // ms < 0 does nothing
@@ -158,6 +163,7 @@ class MiniWaveOut {
   std::atomic<int32_t> writtenFrames_{0};
   int partialBytes_ = 0;  // bytes of a frame not yet counted in writtenFrames_
   std::atomic<int64_t> clockStart_{-1};
+  std::atomic<bool> stopWaiting_{false};
 };
 
 // The record of the process, its functions forwarding to `out`. Portable so that any
@@ -172,3 +178,5 @@ extern const char kMiniWaveDescription[];
 // The player's output module on waveOut device 0 (win32 build, out_miniwave_win32.cpp).
 // Created empty at first use; the same record for the whole run.
 Out_Module* OutMiniWaveModule();
+// StopWaiting on that module.
+void OutMiniWaveStopWaiting();

@@ -105,9 +105,17 @@ class WaveOutDevice final : public pp::host::WaveDevice {
 
 }  // namespace
 
-Out_Module* OutMiniWaveModule() {
+namespace {
+pp::host::MiniWaveOut& TheModule() {
   static WaveOutDevice device;
   static pp::host::MiniWaveOut out(device);
-  static Out_Module* record = pp::host::BindMiniWaveRecord(&out);
+  return out;
+}
+}  // namespace
+
+Out_Module* OutMiniWaveModule() {
+  static Out_Module* record = pp::host::BindMiniWaveRecord(&TheModule());
   return record;
 }
+
+void OutMiniWaveStopWaiting() { TheModule().StopWaiting(); }

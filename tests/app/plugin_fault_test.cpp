@@ -59,7 +59,8 @@ struct Host : IPlaybackHost {
 
 struct Window : IPlayerWindow {
   std::string ProgramFolder() override { return "C:\\pack\\"; }
-  void ShowPluginLoadError() override { ++loadErrors; }
+  void ShowPluginLoadError(const std::string&) override { ++loadErrors; }
+  bool FileExists(const std::string&) override { return true; }
   void SendEndOfFile() override { ++endOfFile; }
   void PaintVotePlayList() override {}
   void SetPlayListScrollTimer(bool) override {}
