@@ -11,13 +11,14 @@ RUN=$B/wine-run.sh
 PACK=$T/pack
 SHOTS=$T/shots
 TITLE='^tonvalo vote pack player$'
-PID=""; MAIN=""
+PID=""; MAIN=""; PACER=""
 export WINEPREFIX=$B/wineprefix
 
 log() { echo "-- $*"; }
 cleanup() {
   if [ -n "$PID" ] && kill -0 "$PID" 2>/dev/null; then kill "$PID" 2>/dev/null; fi
   wineserver -k 2>/dev/null || true
+  if [ -n "$PACER" ]; then kill "$PACER" 2>/dev/null; fi
 }
 fail() { echo "FAIL: $*"; import -window root "$SHOTS/failure.png" 2>/dev/null; cleanup; exit 1; }
 trap cleanup EXIT
@@ -59,7 +60,7 @@ answer() {  # <key>: waits for a message box and answers it
   return 1
 }
 start_player() {
-  PP_ALSA_CAPTURE=$T/capture.raw "$RUN" "$PACK/packplayer.exe" >/dev/null 2>&1 &
+  PP_ALSA_CAPTURE=$T/capture.fifo "$RUN" "$PACK/packplayer.exe" >/dev/null 2>&1 &
   PID=$!
   MAIN=""; STARTUP_BOXES=0
   local i id
@@ -90,7 +91,11 @@ PP_WIN32_DIR=$B PP_NATIVE_DIR=$B/../native bash "$SRC/scripts/make-pack.sh" "$PA
 cp "$B/bin/recordurl.exe" "$PACK/"
 "$RUN" reg add 'HKCR\http\shell\open\command' /ve /f \
   /d "\"Z:${PACK//\//\\}\\recordurl.exe\" \"%1\"" >/dev/null 2>&1 || fail "registering the browser"
-rm -f "$T/capture.raw"
+rm -f "$T/capture.raw" "$T/capture.fifo"
+# The sound reaches capture.raw at a sound card's pace, so the player plays in real time.
+mkfifo "$T/capture.fifo"
+python3 "$SRC/scripts/alsa-pace.py" "$T/capture.fifo" "$T/capture.raw" 176400 &
+PACER=$!
 
 # ---- Start-up: 275 x 234, the welcome text scrolling -------------------------------------
 start_player
@@ -147,6 +152,7 @@ make_digits() {
   done
 }
 read_time() {  # the seconds the time digits show, -1 when they cannot be read
+  date +%s.%N > "$SHOTS/timenow.at"
   shot timenow
   local s="" x d found
   for x in 48 61 78 91; do
@@ -202,12 +208,22 @@ if [ "$POS" -eq 17 ] && [ -f "$B/bin/in_mod.dll" ]; then
   [ "$(diffcount paused1 paused2 52x13+48+26)" -eq 0 ] || fail "c did not pause: the time runs on"
   press x 2.5; shot resumed
   [ "$(diffcount paused2 resumed 52x13+48+26)" -gt 0 ] || fail "x did not resume: the time stands"
-  # Right three times: 15 s on; Left twice: 10 s back.
-  a=$(read_time); press Right 0.3; press Right 0.3; press Right 1.5; b=$(read_time)
-  [ "$a" -ge 0 ] && [ $((b - a)) -ge 14 ] && [ $((b - a)) -le 20 ] || fail "Right x3 went from $a s to $b s"
-  press Left 0.3; press Left 1.5; c=$(read_time)
-  [ "$c" -ge 0 ] && [ $((b - c)) -ge 7 ] && [ $((b - c)) -le 10 ] || fail "Left x2 went from $b s to $c s"
-  log "c pauses, x resumes; Right x3: $a s -> $b s; Left x2: -> $c s"
+  # Right three times: 15 s on; Left twice: 10 s back. The jump is the change of the time
+  # shown less the time that passed between the two readings. The digits show whole seconds
+  # and the AY plug-in seeks to whole seconds, so each press may land up to a second short.
+  jump() {  # <time before> <its reading's clock> <time after> <its reading's clock>
+    awk -v a="$1" -v ta="$2" -v b="$3" -v tb="$4" 'BEGIN { printf "%.0f", (b - a) - (tb - ta) }'
+  }
+  a=$(read_time); ta=$(cat "$SHOTS/timenow.at")
+  press Right 0.3; press Right 0.3; press Right 1.5
+  b=$(read_time); tb=$(cat "$SHOTS/timenow.at")
+  j1=$(jump "$a" "$ta" "$b" "$tb")
+  [ "$a" -ge 0 ] && [ "$b" -ge 0 ] && [ "$j1" -ge 11 ] && [ "$j1" -le 17 ] || fail "Right x3 went from $a s to $b s (jump $j1 s)"
+  press Left 0.3; press Left 1.5
+  c=$(read_time); tc=$(cat "$SHOTS/timenow.at")
+  j2=$(jump "$b" "$tb" "$c" "$tc")
+  [ "$c" -ge 0 ] && [ "$j2" -ge -13 ] && [ "$j2" -le -8 ] || fail "Left x2 went from $b s to $c s (jump $j2 s)"
+  log "c pauses, x resumes; Right x3: $a s -> $b s (jump $j1 s); Left x2: -> $c s (jump $j2 s)"
   # Down four times: the volume slider moves and the sound gets quieter; Up four times restores.
   s0=$(capture_size); sleep 2; rate=$(( ($(capture_size) - s0) / 2 ))
   [ "$rate" -gt 100000 ] || fail "the sound does not flow at real time ($rate bytes/s)"

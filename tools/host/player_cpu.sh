@@ -16,12 +16,14 @@ if [ -z "${DISPLAY:-}" ]; then exec "$SRC/cmake/xvfb-run.sh" bash "$0" "$B" "$SE
 T=$B/testtmp/player_cpu
 PACK=$T/pack
 CAPTURE=$T/capture.raw
+FIFO=$T/capture.fifo
 TITLE='^tonvalo vote pack player$'
-PID=""
+PID=""; PACER=""
 export WINEPREFIX=$B/wineprefix
 cleanup() {
   [ -n "$PID" ] && kill "$PID" 2>/dev/null
   wineserver -k 2>/dev/null || true
+  [ -n "$PACER" ] && kill "$PACER" 2>/dev/null
 }
 trap cleanup EXIT
 die() { echo "player_cpu: $*" >&2; exit 1; }
@@ -31,9 +33,14 @@ rm -rf "$PACK"; mkdir -p "$PACK"
 PP_WIN32_DIR=$B PP_NATIVE_DIR=${PP_NATIVE_DIR:-$B/../native} bash "$SRC/scripts/make-pack.sh" "$PACK" >/dev/null \
   || die "the pack could not be assembled"
 [ -f "$PACK/data/32k/glass_harbour/glass_harbour.xm" ] || die "the pack has no XM entry (build the native tree)"
-rm -f "$CAPTURE"
+rm -f "$CAPTURE" "$FIFO"
+# The sound device takes the audio at a sound card's pace (the null device alone would let
+# Wine play several times faster than real time).
+mkfifo "$FIFO"
+python3 "$SRC/scripts/alsa-pace.py" "$FIFO" "$CAPTURE" 176400 &
+PACER=$!
 
-PP_ALSA_CAPTURE=$CAPTURE "$B/wine-run.sh" "$PACK/packplayer.exe" >/dev/null 2>&1 &
+PP_ALSA_CAPTURE=$FIFO "$B/wine-run.sh" "$PACK/packplayer.exe" >/dev/null 2>&1 &
 MAIN=""
 for i in $(seq 1 240); do
   for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
