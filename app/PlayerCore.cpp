@@ -343,7 +343,11 @@ void TPlayerCore::UpdatePlayback() {
   const int32_t channels = host_.ReportedChannels();
   const uint8_t mode = channels == 1 ? kStereoMono : channels == 2 ? kStereoStereo : 0;
   if (mode && skin_.StereoMode() != mode) skin_.SetStereoMode(mode);
-  skin_.RefreshMeter();
+  // Nothing playing, the scope shows a flat line: drawn once, not twenty times a second (an
+  // idle player would otherwise keep a processor busy copying the same pixels to the screen).
+  // A full repaint of the panel draws it again by itself.
+  if (Playing || !IdleMeterShown) skin_.RefreshMeter();
+  IdleMeterShown = !Playing;
 }
 
 void TPlayerCore::SkinPositionChange(int Position, int Range) {

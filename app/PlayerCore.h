@@ -193,6 +193,7 @@ class TPlayerCore {
   bool ListHasFocus = false;  // the last press went to the play list image
   bool PausedForDrag = false;  // the position thumb's grab paused the plug-in
   int StalledTicks = 0;        // ticks in a row that played without the time moving from 0
+  bool IdleMeterShown = false;  // the tick drew the idle scope and nothing has played since
 
  private:
   // The entry cannot be played: stop, say so in the title, leave the status at stop.

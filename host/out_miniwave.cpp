@@ -49,6 +49,7 @@ void MiniWaveOut::ResetOutput() {
   stagedBytes_ = 0;
   drainSince_ = -1;
   stopWaiting_ = false;
+  for (bool& p : prepared_) p = false;
 }
 
 void MiniWaveOut::Quit() {
@@ -155,16 +156,25 @@ void MiniWaveOut::Scale(uint8_t* p, int n) const {
   }
 }
 
+// A header the device marked done is unprepared once (under Wine every unprepare is a call
+// into the sound system's own thread); after that it is free until it is submitted again.
+bool MiniWaveOut::HeaderFree(int i) {
+  if (!device_.HeaderDone(i)) return false;
+  if (!prepared_[i]) return true;
+  if (device_.Unprepare(i) == WaveResult::StillPlaying) return false;
+  prepared_[i] = false;
+  return true;
+}
+
 int MiniWaveOut::FreeHeader() {
   for (int i = 0; i < kWaveHeaderCount; ++i)
-    if (device_.HeaderDone(i) && device_.Unprepare(i) != WaveResult::StillPlaying) return i;
+    if (HeaderFree(i)) return i;
   return -1;
 }
 
 int MiniWaveOut::FreeHeaderCount() {
   int free = 0;
-  for (int i = 0; i < kWaveHeaderCount; ++i)
-    if (device_.HeaderDone(i) && device_.Unprepare(i) != WaveResult::StillPlaying) ++free;
+  for (int i = 0; i < kWaveHeaderCount; ++i) free += HeaderFree(i) ? 1 : 0;
   return free;
 }
 
@@ -177,6 +187,7 @@ void MiniWaveOut::Submit(int header, int bytes) {
   device_.SetHeaderLength(header, static_cast<uint32_t>(bytes));
   device_.SetHeaderDone(header, false);
   device_.Prepare(header);
+  prepared_[header] = true;
   // A header the device refused would never come back done; give it back at once so Write
   // cannot wait for it forever.
   if (device_.WriteHeader(header) != WaveResult::Ok) device_.SetHeaderDone(header, true);

@@ -141,6 +141,7 @@ class MiniWaveOut {
   // the caller's bytes are all staged) because the device is paused.
   bool HandOverOneBuffer(bool mayDefer);
   // Under deviceLock_:
+  bool HeaderFree(int i);            // done, and unprepared (once) if it was prepared
   int FreeHeader();                  // a header the device has finished with, or -1
   int FreeHeaderCount();             // how many headers are free
   void Submit(int header, int bytes);  // the first `bytes` staged bytes to the device
@@ -154,6 +155,7 @@ class MiniWaveOut {
   WaveFormat format_{};
   int bufferBytes_ = 0;
   char* blocks_[kWaveHeaderCount] = {};
+  bool prepared_[kWaveHeaderCount] = {};  // prepared by Submit, not yet unprepared
   std::vector<char*> abandoned_;  // blocks the device never released on Close
   uint8_t staging_[kStagingBytes];
   int stagedBytes_ = 0;

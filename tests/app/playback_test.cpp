@@ -316,7 +316,24 @@ TEST_F(Playback, TickCopiesBitsAndChannelsWhenTheyDiffer) {
   rig.reportedChannels = 6;  // neither mono nor stereo: lamps stay
   core().UpdatePlayback();
   EXPECT_EQ(rig.stereo, kStereoMono);
+  EXPECT_EQ(rig.meterRefreshes, 1) << "idle: the flat line is drawn once";
+}
+
+// The scope is redrawn at every tick while an entry plays, and once more when it stops.
+TEST_F(Playback, TickRedrawsTheScopeWhilePlayingOnly) {
+  core().UpdatePlayback();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 1);
+  PlayPosition(20);
+  for (int i = 0; i < 3; ++i) core().UpdatePlayback();
   EXPECT_EQ(rig.meterRefreshes, 4);
+  core().SkinPauseClick();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 5) << "paused: still playing for the scope";
+  core().StopPlayback();
+  core().UpdatePlayback();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 6) << "stopped: the flat line once";
 }
 
 TEST_F(Playback, PositionDragPausesSeeksAndResumes) {

@@ -48,7 +48,9 @@ class FakeWaveDevice : public pp::host::WaveDevice {
   void SetHeaderDone(int i, bool d) override { headers[i].done = d; }
   void SetHeaderLength(int i, uint32_t l) override { headers[i].length = l; }
   pp::host::WaveResult Prepare(int) override { return pp::host::WaveResult::Ok; }
+  int unprepares = 0;
   pp::host::WaveResult Unprepare(int) override {
+    ++unprepares;
     if (stillPlayingAnswers > 0) {
       --stillPlayingAnswers;
       return pp::host::WaveResult::StillPlaying;

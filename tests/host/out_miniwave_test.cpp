@@ -408,6 +408,7 @@ TEST(OutMiniWave, CanWriteIsWhatWriteTakesWithoutWaiting) {
     ASSERT_EQ(dev.waits, 0) << "a Write within CanWrite waited, step " << step;
   }
   EXPECT_GT(refusals, 100) << "the device, not the writer, sets the pace";
+  EXPECT_LE(dev.unprepares, dev.writes) << "each returned header is unprepared once, not at every check";
   EXPECT_GT(dev.writes, 60);
   ASSERT_LE(dev.played.size(), sent.size());
   EXPECT_TRUE(std::equal(dev.played.begin(), dev.played.end(), sent.begin())) << "in order";

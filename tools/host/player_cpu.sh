@@ -7,6 +7,8 @@
 #   tools/host/player_cpu.sh <Windows build folder> [seconds per state, default 30]
 # Builds the demo pack from that folder (and ../native) into <build>/testtmp/player_cpu. Runs
 # inside a private virtual display when none is given. Targets: playing < 3 %, idle < 1 %.
+# PP_CPU_THREADS=1 also lists the threads that took time (id/name:clock ticks; the lowest id
+# is the user-interface thread, the highest the decode thread of the last play).
 set -uo pipefail
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
 B=$(cd "${1:?usage: player_cpu.sh <Windows build folder> [seconds]}" && pwd)
@@ -32,6 +34,8 @@ command -v xdotool >/dev/null || die "xdotool is needed"
 rm -rf "$PACK"; mkdir -p "$PACK"
 PP_WIN32_DIR=$B PP_NATIVE_DIR=${PP_NATIVE_DIR:-$B/../native} bash "$SRC/scripts/make-pack.sh" "$PACK" >/dev/null \
   || die "the pack could not be assembled"
+# PP_PLAYER_EXE: another packplayer.exe to measure in the same pack (an older build, say).
+[ -n "${PP_PLAYER_EXE:-}" ] && cp -f "$PP_PLAYER_EXE" "$PACK/packplayer.exe"
 [ -f "$PACK/data/32k/glass_harbour/glass_harbour.xm" ] || die "the pack has no XM entry (build the native tree)"
 rm -f "$CAPTURE" "$FIFO"
 # The sound device takes the audio at a sound card's pace (the null device alone would let
@@ -67,7 +71,7 @@ ticks() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
 capture_bytes() { stat -c %s "$CAPTURE" 2>/dev/null || echo 0; }
 # measure <state>: the process and each of its threads over SECONDS_PER_STATE seconds.
 measure() {
-  local t0 c0 t1 c1 tid busiest=0 d
+  local t0 c0 t1 c1 tid busiest=0 d threads=
   declare -A before
   for tid in $(ls "/proc/$PID/task"); do before[$tid]=$(ticks "$PID/task/$tid"); done
   t0=$(ticks "$PID"); c0=$(capture_bytes)
@@ -76,14 +80,17 @@ measure() {
   for tid in $(ls "/proc/$PID/task"); do
     d=$(( $(ticks "$PID/task/$tid") - ${before[$tid]:-0} ))
     [ "$d" -gt "$busiest" ] && busiest=$d
+    [ "$d" -gt 0 ] && threads+=" $tid/$(cat "/proc/$PID/task/$tid/comm" 2>/dev/null | tr ' ' _):$d"
   done
   awk -v s="$1" -v d=$((t1 - t0)) -v b="$busiest" -v hz="$HZ" -v n="$SECONDS_PER_STATE" -v c=$((c1 - c0)) \
     'BEGIN { printf "%-8s %6.2f %% of a core   busiest thread %6.2f %%   sound %8.0f bytes/s\n",
              s, 100 * d / hz / n, 100 * b / hz / n, c / n }'
+  [ -n "${PP_CPU_THREADS:-}" ] && echo "         threads (id/name:ticks):$threads"
+  return 0
 }
 
 echo "machine: $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(nproc) cores"
-echo "wine: $(wine --version 2>/dev/null), player process $PID, $SECONDS_PER_STATE s per state"
+echo "wine: $(dpkg-query -W -f '${Version}' wine64 2>/dev/null || wine --version 2>/dev/null), player process $PID, $SECONDS_PER_STATE s per state"
 sleep 3
 measure idle
 xdotool windowfocus --sync "$MAIN" 2>/dev/null; sleep 0.3
