@@ -93,11 +93,12 @@ echo "machine: $(uname -m), $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 
 echo "wine: $(dpkg-query -W -f '${Version}' wine64 2>/dev/null || wine --version 2>/dev/null), player process $PID, $SECONDS_PER_STATE s per state"
 sleep 3
 measure idle
-xdotool windowfocus --sync "$MAIN" 2>/dev/null; sleep 0.3
-xdotool key x   # play the selected entry: the first row, an XM module
+# Played and paused with the mouse, as any build of the player takes them: a double click on
+# the first row (an XM module), then the panel's pause button.
+xdotool mousemove --window "$MAIN" 60 120 sleep 0.2 click --repeat 2 --delay 60 1
 sleep 3
-[ "$(capture_bytes)" -gt 0 ] || die "pressing x played nothing"
+[ "$(capture_bytes)" -gt 0 ] || die "the double click on the first row played nothing"
 measure playing
-xdotool key c   # pause
+xdotool mousemove --window "$MAIN" 76 96 sleep 0.2 click 1
 sleep 2
 measure paused
