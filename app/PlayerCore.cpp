@@ -67,6 +67,17 @@ R CallOr(IPlaybackHost& host, R failed, F&& f) {
   return r;
 }
 
+// "file.nsf,3" names song 3 of file.nsf to a plug-in that takes such names: the file is
+// the part before the comma.
+bool EntryFileExists(IPlayerWindow& window, const std::string& path) {
+  if (window.FileExists(path)) return true;
+  const size_t comma = path.find_last_of(',');
+  if (comma == std::string::npos || comma + 1 == path.size()) return false;
+  for (size_t i = comma + 1; i < path.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(path[i]))) return false;
+  return window.FileExists(path.substr(0, comma));
+}
+
 bool IsBlank(const char* text) {
   for (const char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) > ' ') return false;
@@ -167,7 +178,7 @@ void TPlayerCore::PlaySelectedEntry() {
     CurrentTitle = entry.Author + " - " + entry.Title;
     // An entry that cannot start says so in the title rather than leaving the last one's
     // there, or a silent 00:00.
-    if (!window_.FileExists(file)) return EntryCannotPlay(kFileMissingWord);
+    if (!EntryFileExists(window_, file)) return EntryCannotPlay(kFileMissingWord);
     if (!ChooseAndBind(file)) return EntryCannotPlay(kCannotPlayWord);
     In_Module* mod = host_.InModule();
 

@@ -395,6 +395,19 @@ TEST_F(Playback, EntriesThatCannotPlaySaySoInTheTitle) {
   EXPECT_EQ(rig.title, Entries[18].Author + " - " + Entries[18].Title + kFileMissingWord);
   EXPECT_EQ(rig.status, TPlayState::Stop);
 
+  // A song chosen by a ",N" suffix is looked for as its file (the fake plug-ins claim no such
+  // name, so it then cannot be played; the file is not missing).
+  const string song = Entries[21].FileName;
+  Entries[21].FileName = song + ",2";
+  rig.missingFiles.insert("C:\\pack\\data\\" + song + ",2");
+  PlayPosition(20);
+  EXPECT_NE(rig.title.find(kCannotPlayWord), string::npos) << rig.title;
+  rig.missingFiles.insert("C:\\pack\\data\\" + song);
+  PlayPosition(20);
+  EXPECT_NE(rig.title.find(kFileMissingWord), string::npos) << rig.title;
+  rig.missingFiles.clear();
+  Entries[21].FileName = song;
+
   PlayPosition(20);  // accepted, but its time never leaves 0
   rig.outputTime = 0;
   for (int i = 1; i < kStalledTicks; ++i) core().UpdatePlayback();
