@@ -209,9 +209,10 @@ TEST_F(SkinTest, ScopeStaysInsideTheMeterArea) {
   for (int tick = 0; tick < 5; ++tick) skin->UpdateMeter();
   const TSkinRect m = skin->MeterRect();
   for (int y = 0; y < Buf().Height(); ++y)
-    for (int x = 0; x < Buf().Width(); ++x)
-      if (x < m.Left || x >= m.Right || y < m.Top || y >= m.Bottom)
-        ASSERT_EQ(Buf().Pixel(x, y), before.Pixel(x, y)) << "outside the meter at " << x << "," << y;
+    for (int x = 0; x < Buf().Width(); ++x) {
+      if (x >= m.Left && x < m.Right && y >= m.Top && y < m.Bottom) continue;
+      ASSERT_EQ(Buf().Pixel(x, y), before.Pixel(x, y)) << "outside the meter at " << x << "," << y;
+    }
   int lowest = 0, highest = 0;
   for (int x = m.Left; x < m.Right; ++x) {
     lowest += Buf().Pixel(x, m.Bottom - 1) == skin->VisColors[18];
