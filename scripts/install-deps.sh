@@ -9,7 +9,7 @@ PKGS=(cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb xdotool imagemagick lhasa openmpt123 libgme-dev
-      alsa-utils xauth)
+      alsa-utils xauth python3)
 if [ "${1:-}" = "fuzz" ]; then PKGS+=(clang-14 libclang-rt-14-dev); fi
 
 SUDO=""
