@@ -67,6 +67,17 @@ R CallOr(IPlaybackHost& host, R failed, F&& f) {
   return r;
 }
 
+// "file.nsf,3" names song 3 of file.nsf to a plug-in that takes such names: the file is
+// the part before the comma.
+bool EntryFileExists(IPlayerWindow& window, const std::string& path) {
+  if (window.FileExists(path)) return true;
+  const size_t comma = path.find_last_of(',');
+  if (comma == std::string::npos || comma + 1 == path.size()) return false;
+  for (size_t i = comma + 1; i < path.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(path[i]))) return false;
+  return window.FileExists(path.substr(0, comma));
+}
+
 bool IsBlank(const char* text) {
   for (const char* p = text; *p; ++p)
     if (static_cast<unsigned char>(*p) > ' ') return false;
@@ -82,12 +93,15 @@ TPlayerCore::TPlayerCore(IPlaybackHost& host, IPlayerSkin& skin, IPlayerWindow& 
 // Playback control
 
 bool TPlayerCore::RegisterPlugins() {
+  // One plug-in that cannot be loaded (a file missing beside the player) does not cost the
+  // entries of the others: registration goes on, and one box names every plug-in that failed.
+  std::string failed;
   for (const char* name = PluginFileList; *name; name += std::strlen(name) + 1) {
     host_.FreeInputPlugin();
     host_.SetInModule(nullptr);
     if (!host_.LoadInputPlugin(name)) {
-      window_.ShowPluginLoadError();
-      return false;
+      failed += failed.empty() ? name : std::string("\n") + name;
+      continue;
     }
     In_Module* mod = host_.CallGetInModule();
     host_.SetInModule(mod);
@@ -106,7 +120,9 @@ bool TPlayerCore::RegisterPlugins() {
   }
   host_.FreeInputPlugin();
   host_.SetInModule(nullptr);
-  return true;
+  if (failed.empty()) return true;
+  window_.ShowPluginLoadError(failed);
+  return false;
 }
 
 void TPlayerCore::BindChosen(const std::string& pluginFile) {
@@ -147,27 +163,30 @@ void TPlayerCore::PlaySelectedEntry() {
       }
       StopPlayback();
       if (In_Module* bound = host_.InModule()) {
-        try {
-          Guarded(host_, [&] { bound->Stop(); });
-        } catch (...) {
-        }
+        StopPlugin(bound);
         host_.FreeInputPlugin();
         host_.SetInModule(nullptr);
       }
     }
     Playing = false;
+    PausedForDrag = false;
+    StalledTicks = 0;
     PlayingIndex = Selected;
     if (PlayingIndex < 0 || PlayingIndex > kLastPosition) return;
     const TEntry& entry = Entries[PlayingIndex + 1];
     const std::string file = window_.ProgramFolder() + "data\\" + entry.FileName;
-    if (!ChooseAndBind(file)) return;
+    CurrentTitle = entry.Author + " - " + entry.Title;
+    // An entry that cannot start says so in the title rather than leaving the last one's
+    // there, or a silent 00:00.
+    if (!EntryFileExists(window_, file)) return EntryCannotPlay(kFileMissingWord);
+    if (!ChooseAndBind(file)) return EntryCannotPlay(kCannotPlayWord);
     In_Module* mod = host_.InModule();
 
     host_.ClearScope();
     std::fill(titleBuffer_.begin(), titleBuffer_.end(), 0);
     // A fault inside Play counts as a failed start.
     Playing = CallOr(host_, -1, [&] { return mod->Play(file.c_str()); }) == 0;
-    if (!Playing) return;
+    if (!Playing) return EntryCannotPlay(kCannotPlayWord);
     // A plug-in that leaves the length untouched must not inherit the previous entry's.
     int length = 0;
     Guarded(host_, [&] { mod->GetFileInfo(nullptr, titleBuffer_.data(), &length); });
@@ -194,15 +213,39 @@ void TPlayerCore::PlaySelectedEntry() {
   }
 }
 
+void TPlayerCore::StopPlugin(In_Module* mod) {
+  host_.StopOutputWaits();
+  try {
+    Guarded(host_, [&] { mod->Stop(); });
+  } catch (...) {
+  }
+}
+
+void TPlayerCore::EntryCannotPlay(const char* word) {
+  // A plug-in whose Play failed stays bound until the next play, as it always did; one that
+  // plays without a sound is stopped and freed.
+  if (In_Module* mod = host_.InModule(); mod && Playing) {
+    StopPlugin(mod);
+    host_.FreeInputPlugin();
+    host_.SetInModule(nullptr);
+  }
+  Playing = false;
+  PlayingIndex = -1;
+  StalledTicks = 0;
+  skin_.SetTitle(CurrentTitle + word);
+  skin_.SetStatus(TPlayState::Stop);
+  skin_.SetPosBarMove(false);
+  skin_.SetPositionBar(0);
+  skin_.SetProgress(MMSS(0));
+}
+
 void TPlayerCore::StopPlayback() {
   In_Module* mod = host_.InModule();
   if (!mod || !Playing) return;
   Playing = false;
   PlayingIndex = -1;
-  try {
-    Guarded(host_, [&] { mod->Stop(); });
-  } catch (...) {
-  }
+  PausedForDrag = false;
+  StopPlugin(mod);
   skin_.SetStatus(TPlayState::Stop);
   skin_.SetPosBarMove(false);
   skin_.SetPositionBar(0);
@@ -214,7 +257,7 @@ void TPlayerCore::ClosePlayback() {
   try {
     if (In_Module* mod = host_.InModule(); mod && Playing) {
       Playing = false;
-      Guarded(host_, [&] { mod->Stop(); });
+      StopPlugin(mod);
     }
   } catch (...) {
   }
@@ -300,13 +343,22 @@ void TPlayerCore::UpdatePlayback() {
     const std::string progress = MMSS(t);
     if (skin_.Progress() != progress) skin_.SetProgress(progress);
     if (t >= LengthMs && t > 0 && LengthMs > 0) window_.SendEndOfFile();
+    // A plug-in that accepted a file it cannot decode plays nothing: the time never leaves
+    // 0 while the panel says play.
+    const bool running = skin_.Status() == TPlayState::Play && !skin_.PosBarDragging();
+    StalledTicks = t == 0 && running ? StalledTicks + 1 : 0;
+    if (Playing && StalledTicks >= kStalledTicks) EntryCannotPlay(kCannotPlayWord);
   }
   const int bits = host_.ReportedBits();
   if (skin_.Bitrate() != bits) skin_.SetBitrate(bits);
   const int32_t channels = host_.ReportedChannels();
   const uint8_t mode = channels == 1 ? kStereoMono : channels == 2 ? kStereoStereo : 0;
   if (mode && skin_.StereoMode() != mode) skin_.SetStereoMode(mode);
-  skin_.RefreshMeter();
+  // Nothing playing, the scope shows a flat line: drawn once, not twenty times a second (an
+  // idle player would otherwise keep a processor busy copying the same pixels to the screen).
+  // A full repaint of the panel draws it again by itself.
+  if (Playing || !IdleMeterShown) skin_.RefreshMeter();
+  IdleMeterShown = !Playing;
 }
 
 void TPlayerCore::SkinPositionChange(int Position, int Range) {
@@ -314,12 +366,15 @@ void TPlayerCore::SkinPositionChange(int Position, int Range) {
   In_Module* mod = host_.InModule();
   if (mod && Playing && skin_.PosBarMove() && mod->is_seekable != 0) {
     try {
+      // The release resumes only what the grab paused: an entry the user paused stays paused
+      // (the panel still shows pause), its seek waiting for the resume.
       if (Range == -1) {
-        if (CallOr(host_, 0, [&] { return mod->IsPaused(); }) == 0)
-          Guarded(host_, [&] { mod->Pause(); });
+        PausedForDrag = CallOr(host_, 0, [&] { return mod->IsPaused(); }) == 0;
+        if (PausedForDrag) Guarded(host_, [&] { mod->Pause(); });
       } else if (Range == -2) {
-        if (CallOr(host_, 0, [&] { return mod->IsPaused(); }) != 0)
+        if (PausedForDrag && CallOr(host_, 0, [&] { return mod->IsPaused(); }) != 0)
           Guarded(host_, [&] { mod->UnPause(); });
+        PausedForDrag = false;
       } else {
         host_.SetPendingSeek(int32_t(int64_t(LengthMs) * Position / 256));
       }
@@ -327,6 +382,44 @@ void TPlayerCore::SkinPositionChange(int Position, int Range) {
     }
   }
   InPositionChange = false;
+}
+
+bool TPlayerCore::KeyDown(TPlayerKey key) {
+  switch (key) {
+    case TPlayerKey::Previous: SelectPreviousEntry(); return true;
+    case TPlayerKey::Play: PlaySelectedEntry(); return true;
+    case TPlayerKey::Pause: SkinPauseClick(); return true;
+    case TPlayerKey::Stop: StopPlayback(); return true;
+    case TPlayerKey::Next: SelectNextEntry(); return true;
+    case TPlayerKey::Left:
+    case TPlayerKey::Right: {
+      In_Module* mod = host_.InModule();
+      if (!mod || !Playing || !skin_.PosBarMove() || mod->is_seekable == 0) return true;
+      const int32_t step = key == TPlayerKey::Left ? -kSeekStepMs : kSeekStepMs;
+      host_.SetPendingSeek(std::clamp(OutputTime() + step, 0, std::max(LengthMs, 0)));
+      return true;
+    }
+    case TPlayerKey::Up:
+    case TPlayerKey::Down: {
+      const int dir = key == TPlayerKey::Up ? -1 : 1;
+      if (ListHasFocus) {
+        Selected = std::clamp(Selected + dir, 0, int32_t(kLastPosition));
+        ScrollIntoView = true;
+        DrawVotePlayList();
+        return true;
+      }
+      const int volume = std::clamp(skin_.Volume() - dir * kVolumeStep, 0, 100);
+      if (volume != skin_.Volume()) skin_.SetVolume(volume);
+      SkinVolumeChange(volume);
+      return true;
+    }
+    case TPlayerKey::Enter:
+      if (!ListHasFocus) return false;
+      StopPlayback();
+      PlaySelectedEntry();
+      return true;
+  }
+  return false;
 }
 
 void TPlayerCore::SkinVolumeChange(int Volume) {
@@ -358,6 +451,7 @@ int32_t TrackIndex(int Y) {
 }  // namespace
 
 void TPlayerCore::PlayListMouseDown(int X, int Y) {
+  ListHasFocus = true;
   ScrollDrag = TScrollDrag::None;
   const bool column = X >= kListW - 8 && X <= kListW;
   const int T = ThumbTop();

@@ -32,6 +32,20 @@ extern const char PluginFileList[];
 constexpr const char* kModulePluginFile = "in_mod.dll";
 constexpr const char* kPluginLoadFailed = "Failed to load input plugin !";
 constexpr int32_t kUnknownLengthMs = 600000;  // ten minutes, for entries nobody gives a length
+// What the title says about an entry that cannot be played, after "Author - Title".
+constexpr const char* kFileMissingWord = " - FILE NOT FOUND - ";
+constexpr const char* kCannotPlayWord = " - CANNOT BE PLAYED - ";
+// Display ticks (50 ms) an entry may play without its time leaving 00:00 before it counts as
+// one that cannot be played (a missing or broken file its plug-in accepted all the same).
+constexpr int kStalledTicks = 160;
+// Keyboard steps: the arrows seek by 5 s and change the volume by 5 of 100.
+constexpr int32_t kSeekStepMs = 5000;
+constexpr int kVolumeStep = 5;
+
+// Keys of the main window, Winamp's: z x c v b previous, play, pause, stop, next; the arrows
+// seek and change the volume, or move in the play list when it has the focus; Enter plays
+// the selected row from the list.
+enum class TPlayerKey { Previous, Play, Pause, Stop, Next, Left, Right, Up, Down, Enter };
 
 // The panel's buttons and lamps as the player sees them (same bit values as the skin's sets).
 constexpr uint8_t kCheckRepeat = 1, kCheckPlaylist = 2, kCheckShuffle = 4;
@@ -68,6 +82,9 @@ class IPlaybackHost {
   virtual int32_t ReportedBits() = 0;
   virtual int32_t ReportedChannels() = 0;
   virtual void SetScopeTime(int32_t ms) = 0;
+  // Right before the player calls a plug-in's Stop: the output module stops waiting for the
+  // device inside Write, so the decode thread that Stop waits for can always end.
+  virtual void StopOutputWaits() {}
   // Runs call(context), a call into plug-in code; false when a processor fault inside it
   // ended it (the player then goes on with the call's failure value). The Win32 host guards
   // the call; without one it simply runs.
@@ -83,6 +100,7 @@ class IPlayerSkin {
   virtual ~IPlayerSkin() = default;
   virtual uint8_t Checked() = 0;
   virtual int Volume() = 0;
+  virtual void SetVolume(int v) = 0;  // moves the slider; raises no event
   virtual int Balance() = 0;
   virtual void SetTitle(const std::string& t) = 0;
   virtual TPlayState Status() = 0;
@@ -108,8 +126,10 @@ class IPlayerWindow {
   virtual ~IPlayerWindow() = default;
   // The program's folder with its trailing backslash.
   virtual std::string ProgramFolder() = 0;
-  // Message box without owner, application title, error icon.
-  virtual void ShowPluginLoadError() = 0;
+  // Message box without owner, application title, error icon; `failed` names the plug-ins
+  // that could not be loaded, one a line.
+  virtual void ShowPluginLoadError(const std::string& failed) = 0;
+  virtual bool FileExists(const std::string& path) = 0;
   // Sends the end-of-file message to the window (handled at once: EndOfEntry).
   virtual void SendEndOfFile() = 0;
   // Paints the play list and the vote strip from the core's current state.
@@ -126,7 +146,8 @@ class TPlayerCore {
   TPlayerCore(IPlaybackHost& host, IPlayerSkin& skin, IPlayerWindow& window);
 
   // ---- Playback control ----
-  // False when a plug-in of the list failed to load (start-up ends there).
+  // Registers every plug-in of the list that loads; false when one or more failed (one box
+  // names them all, the others are registered all the same).
   bool RegisterPlugins();
   void PlaySelectedEntry();
   void StopPlayback();
@@ -140,6 +161,8 @@ class TPlayerCore {
   void SkinBalanceChange(int Balance);
   // Stops the plug-in (errors swallowed) and frees it: the window's close.
   void ClosePlayback();
+  // A key pressed in the main window; false when it is not one of the player's.
+  bool KeyDown(TPlayerKey key);
 
   // ---- Vote play list ----
   void DrawVotePlayList();
@@ -168,8 +191,15 @@ class TPlayerCore {
   bool ScrollIntoView = true;
   TScrollDrag ScrollDrag = TScrollDrag::None;
   int32_t LastListX = 0;
+  bool ListHasFocus = false;  // the last press went to the play list image
+  bool PausedForDrag = false;  // the position thumb's grab paused the plug-in
+  int StalledTicks = 0;        // ticks in a row that played without the time moving from 0
+  bool IdleMeterShown = false;  // the tick drew the idle scope and nothing has played since
 
  private:
+  // The entry cannot be played: stop, say so in the title, leave the status at stop.
+  void EntryCannotPlay(const char* word);
+  void StopPlugin(In_Module* mod);
   bool ChooseAndBind(const std::string& file);
   void BindChosen(const std::string& pluginFile);
   int32_t OutputTime();

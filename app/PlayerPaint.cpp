@@ -44,12 +44,15 @@ void PaintVotePlayList(const TPlayerCore& core, const std::array<TSkinColor, 24>
     const int n = core.TopIndex + i;
     if (n < 0) continue;
     if (n > TPlayerCore::kLastPosition) break;
+    // The font's ink takes the top five of its six rows: drawn one row down, the text sits in
+    // the middle of a seven-row bar (one row above and below it), and the bar stays two rows
+    // clear of the next row's text.
     uint8_t style = 0;
     if (n == core.Selected) {
-      list.FillRect(TSkinRect{1, 8 * i + 1, W - 9, 8 * i + 9}, fore);
+      list.FillRect(TSkinRect{1, 8 * i + 1, W - 9, 8 * i + 8}, fore);
       style = 2;
     }
-    drawText(list, PlayListRowText(n), 1, 8 * i + 1, style);
+    drawText(list, PlayListRowText(n), 1, 8 * i + 2, style);
   }
 
   // Scroll column: only its left edge falls inside the bitmap.
@@ -100,8 +103,11 @@ void DrawScope(TWinAmpSkinBitmap& DstBmp, const TSkinRect& r, TSkinColor color, 
   if (playing) {
     int px = 0, py = 0;
     for (int i = 1; i <= kScopeSlotCount; ++i) {
-      const int x = r.Left + i * w / kScopeSlotCount;
-      const int y = std::clamp(r.Top + half + (half * slot[i]) / 128, r.Top, r.Bottom);
+      // Right and bottom are exclusive: the restored meter area ends before them, so a point
+      // on either would stay there and pile up tick after tick (a steep last segment reaches
+      // the right edge even though its end point is left out).
+      const int x = std::min(r.Left + i * w / kScopeSlotCount, r.Right - 1);
+      const int y = std::clamp(r.Top + half + (half * slot[i]) / 128, r.Top, r.Bottom - 1);
       if (i > 1) DstBmp.DrawLine(px, py, x, y, color);
       px = x;
       py = y;

@@ -7,6 +7,7 @@
 #include "app/Votes.h"
 #include "host/DLLLoader.h"
 #include "host/ioplug.h"
+#include "host/out_miniwave.h"
 #include "host/plugin_guard.h"
 #include "skin/SkinResources.h"
 #include "skin/SkinResources_win32.h"
@@ -99,7 +100,16 @@ TFormMain::TFormMain() : core_(*this, *this, *this) {
   ImageVoteSkinButtons.OnMouseDown = [this](ui::TMouseButton, int x, int y) {
     core_.VoteButtonsMouseDown(x, y);
   };
+  // The play list has the keyboard after a press on it, until a press on the skinned panel.
+  OnControlPress = [this](ui::TControl* c) {
+    if (c == &ImageVotePlayList) core_.ListHasFocus = true;
+    else if (skinControl_ && c == skinControl_.get()) core_.ListHasFocus = false;
+  };
   OnMessage = [this](UINT msg, WPARAM w, LPARAM l, LRESULT& result) {
+    if (msg == WM_KEYDOWN && FormKeyDown(w)) {
+      result = 0;
+      return true;
+    }
     if (msg != winamp::kWmEndOfFile) return false;
     result = DefWindowProcA(Handle(), msg, w, l);
     core_.EndOfEntry();
@@ -189,8 +199,8 @@ void TFormMain::FormCreate() {
   // 9., 10.
   SkinPlaylistClick(true);
   AutoSizeToChildren();
-  // 11. A plug-in that fails to load ends the registration; the votes are still restored and
-  // shown, so that closing does not throw away the votes of earlier runs.
+  // 11. A plug-in that fails to load is named in a box; the others are registered all the
+  // same, and the votes are restored and shown.
   core_.RegisterPlugins();
   // 12., 13.
   LoadVotes(ProgramFolder());
@@ -231,6 +241,19 @@ void TFormMain::SkinMenuClick() {
   RECT r;
   GetWindowRect(Handle(), &r);
   PopupMenuAMP.Popup(Handle(), r.left + 4, r.top + 4);
+}
+
+bool TFormMain::FormKeyDown(WPARAM key) {
+  // Shortcuts with Ctrl are not the player's.
+  if (GetKeyState(VK_CONTROL) & 0x8000) return false;
+  static const struct { WPARAM vk; TPlayerKey key; } kKeys[] = {
+      {'Z', TPlayerKey::Previous}, {'X', TPlayerKey::Play},   {'C', TPlayerKey::Pause},
+      {'V', TPlayerKey::Stop},     {'B', TPlayerKey::Next},   {VK_LEFT, TPlayerKey::Left},
+      {VK_RIGHT, TPlayerKey::Right}, {VK_UP, TPlayerKey::Up}, {VK_DOWN, TPlayerKey::Down},
+      {VK_RETURN, TPlayerKey::Enter}};
+  for (const auto& k : kKeys)
+    if (k.vk == key) return core_.KeyDown(k.key);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,6 +355,7 @@ void TFormMain::SetScopeTime(int32_t ms) { ::ScopeTime = ms; }
 bool TFormMain::CallPlugin(void (*call)(void*), void* context) {
   return ::RunPluginCall(call, context);
 }
+void TFormMain::StopOutputWaits() { OutMiniWaveStopWaiting(); }
 
 // ---------------------------------------------------------------------------------------------
 // Window services
@@ -344,8 +368,14 @@ std::string TFormMain::ProgramFolder() {
   return slash == std::string::npos ? std::string() : p.substr(0, slash + 1);
 }
 
-void TFormMain::ShowPluginLoadError() {
-  ui::Application.ShowMessageBox(nullptr, kPluginLoadFailed, MB_ICONERROR);
+void TFormMain::ShowPluginLoadError(const std::string& failed) {
+  const std::string text = std::string(kPluginLoadFailed) + "\n\n" + failed;
+  ui::Application.ShowMessageBox(nullptr, text.c_str(), MB_ICONERROR);
+}
+
+bool TFormMain::FileExists(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 void TFormMain::SendEndOfFile() { SendMessageA(Handle(), winamp::kWmEndOfFile, 0, 0); }

@@ -50,6 +50,7 @@ class TFormMain : public ui::TForm,
   void FormClose();
   void FormDestroy();
   void SkinMeterChange(const TSkinRect& r, TWinAmpSkinBitmap* DstBmp);
+  bool FormKeyDown(WPARAM key);
 
   // IPlaybackHost over ioplug
   In_Module* InModule() override;
@@ -66,10 +67,12 @@ class TFormMain : public ui::TForm,
   int32_t ReportedChannels() override;
   void SetScopeTime(int32_t ms) override;
   bool CallPlugin(void (*call)(void*), void* context) override;
+  void StopOutputWaits() override;
 
   // IPlayerSkin over TWinampSkin
   uint8_t Checked() override { return Skin().Checked(); }
   int Volume() override { return Skin().Volume(); }
+  void SetVolume(int v) override { Skin().SetVolume(v); }
   int Balance() override { return Skin().Balance(); }
   void SetTitle(const std::string& t) override { Skin().SetTitle(t); }
   TPlayState Status() override { return TPlayState(Skin().Status()); }
@@ -89,7 +92,8 @@ class TFormMain : public ui::TForm,
 
   // IPlayerWindow
   std::string ProgramFolder() override;
-  void ShowPluginLoadError() override;
+  void ShowPluginLoadError(const std::string& failed) override;
+  bool FileExists(const std::string& path) override;
   void SendEndOfFile() override;
   void PaintVotePlayList() override;
   void SetPlayListScrollTimer(bool enabled) override;

@@ -48,6 +48,8 @@ void MiniWaveOut::ResetOutput() {
   std::memset(staging_, 0, sizeof staging_);
   stagedBytes_ = 0;
   drainSince_ = -1;
+  stopWaiting_ = false;
+  for (bool& p : prepared_) p = false;
 }
 
 void MiniWaveOut::Quit() {
@@ -60,8 +62,10 @@ int MiniWaveOut::Open(int sampleRate, int channels, int bitsPerSample, int, int)
   ResetOutput();
   // A format without whole bytes per frame or without a rate cannot be staged in frames;
   // the device would refuse it anyway.
+  // A device buffer larger than the staging area could never fill, and Write would wait for it
+  // for ever: more than 16 bytes a frame is refused.
   if (sampleRate <= 0 || channels <= 0 || channels > 0xFFFF || bitsPerSample <= 0 ||
-      bitsPerSample % 8 != 0 || channels * (bitsPerSample / 8) > 0xFFFF)
+      bitsPerSample % 8 != 0 || channels * (bitsPerSample / 8) * kFramesPerBuffer > kStagingBytes)
     return -1;
   format_.formatTag = bitsPerSample == 32 ? 3 : 1;
   format_.channels = static_cast<uint16_t>(channels);
@@ -86,6 +90,7 @@ int MiniWaveOut::Open(int sampleRate, int channels, int bitsPerSample, int, int)
 
 void MiniWaveOut::Close() {
   if (!deviceOpen_) return;
+  std::lock_guard<std::mutex> lock(deviceLock_);
   device_.Reset();
   for (int i = 0; i < kWaveHeaderCount; ++i) {
     uint64_t first = device_.TickMs();
@@ -151,10 +156,26 @@ void MiniWaveOut::Scale(uint8_t* p, int n) const {
   }
 }
 
+// A header the device marked done is unprepared once (under Wine every unprepare is a call
+// into the sound system's own thread); after that it is free until it is submitted again.
+bool MiniWaveOut::HeaderFree(int i) {
+  if (!device_.HeaderDone(i)) return false;
+  if (!prepared_[i]) return true;
+  if (device_.Unprepare(i) == WaveResult::StillPlaying) return false;
+  prepared_[i] = false;
+  return true;
+}
+
 int MiniWaveOut::FreeHeader() {
   for (int i = 0; i < kWaveHeaderCount; ++i)
-    if (device_.HeaderDone(i) && device_.Unprepare(i) != WaveResult::StillPlaying) return i;
+    if (HeaderFree(i)) return i;
   return -1;
+}
+
+int MiniWaveOut::FreeHeaderCount() {
+  int free = 0;
+  for (int i = 0; i < kWaveHeaderCount; ++i) free += HeaderFree(i) ? 1 : 0;
+  return free;
 }
 
 void MiniWaveOut::Submit(int header, int bytes) {
@@ -166,23 +187,31 @@ void MiniWaveOut::Submit(int header, int bytes) {
   device_.SetHeaderLength(header, static_cast<uint32_t>(bytes));
   device_.SetHeaderDone(header, false);
   device_.Prepare(header);
+  prepared_[header] = true;
   // A header the device refused would never come back done; give it back at once so Write
   // cannot wait for it forever.
   if (device_.WriteHeader(header) != WaveResult::Ok) device_.SetHeaderDone(header, true);
 }
 
 bool MiniWaveOut::HandOverOneBuffer(bool mayDefer) {
-  int taken = -1;
-  // The device marks headers done as it finishes them; poll until one comes back.
-  while (taken < 0) {
-    taken = FreeHeader();
-    // A paused device gives no header back. When the caller's bytes are all staged, they
-    // wait there for the resume instead of holding the decode thread inside Write, where the
-    // plug-in's Stop (which waits for that thread) would hang.
-    if (taken < 0 && mayDefer && devicePaused_.load(std::memory_order_relaxed)) return false;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(deviceLock_);
+      const int taken = FreeHeader();
+      if (taken >= 0) {
+        Submit(taken, bufferBytes_);
+        return true;
+      }
+      // A paused device gives no header back. When the caller's bytes are all staged, they
+      // wait there for the resume instead of holding the decode thread inside Write, where
+      // the plug-in's Stop (which waits for that thread) would hang.
+      if (mayDefer && devicePaused_.load(std::memory_order_relaxed)) return false;
+      if (stopWaiting_.load(std::memory_order_relaxed)) return false;
+    }
+    // All four headers are with the device: sleep until it finishes one. The wait is outside
+    // the lock, so a pause or resume from the UI thread is never held up by it.
+    device_.WaitForDone(kHeaderWaitMs);
   }
-  Submit(taken, bufferBytes_);
-  return true;
 }
 
 int MiniWaveOut::Write(const char* buffer, int count) {
@@ -203,15 +232,32 @@ int MiniWaveOut::Write(const char* buffer, int count) {
       writtenFrames_.fetch_add(total / format_.blockAlign, std::memory_order_relaxed);
       partialBytes_ = total % format_.blockAlign;
     }
-    if (stagedBytes_ >= bufferBytes_) HandOverOneBuffer(offset >= count);
+    if (stagedBytes_ >= bufferBytes_ && !HandOverOneBuffer(offset >= count) &&
+        stopWaiting_.load(std::memory_order_relaxed))
+      break;  // being stopped: what is not staged is dropped
   }
   return 0;
 }
 
-int MiniWaveOut::CanWrite() const { return devicePaused_ ? 0 : bufferBytes_; }
+int MiniWaveOut::CanWrite() {
+  if (!deviceOpen_ || bufferBytes_ <= 0) return 0;
+  std::lock_guard<std::mutex> lock(deviceLock_);
+  if (devicePaused_) return 0;
+  for (int header; stagedBytes_ >= bufferBytes_ && (header = FreeHeader()) >= 0;)
+    Submit(header, bufferBytes_);
+  // What Write can take without waiting: with a free header, everything that fits the staging
+  // area (one hand-over) and a buffer more for every further free header; with none, what
+  // keeps the staging area below one buffer (no hand-over at all).
+  const int free = FreeHeaderCount();
+  const int room = free > 0 ? kStagingBytes - stagedBytes_ + (free - 1) * bufferBytes_
+                            : bufferBytes_ - format_.blockAlign - stagedBytes_;
+  const int bytes = std::min(room, bufferBytes_);
+  return bytes > 0 ? bytes - bytes % format_.blockAlign : 0;
+}
 
 int MiniWaveOut::IsPlaying() {
   if (!deviceOpen_) return 1;
+  std::lock_guard<std::mutex> lock(deviceLock_);
   if (devicePaused_) {
     drainSince_ = -1;  // a paused device keeps its audio; the give-up clock starts afresh
     return 1;
@@ -235,6 +281,7 @@ int MiniWaveOut::IsPlaying() {
 }
 
 int MiniWaveOut::Pause(int pause) {
+  std::lock_guard<std::mutex> lock(deviceLock_);
   const int previous = devicePaused_ ? 1 : 0;
   if (pause == 0) {
     if (deviceOpen_ && devicePaused_) device_.Restart();
@@ -254,11 +301,15 @@ void MiniWaveOut::SetPan(int pan) { pan_.store(Clamp(pan, -128, 128), std::memor
 
 void MiniWaveOut::Flush(int ms) {
   if (ms < 0) return;
-  if (deviceOpen_ && devicePaused_) {
-    device_.Restart();
-    devicePaused_ = false;
+  std::lock_guard<std::mutex> lock(deviceLock_);
+  // A flush keeps a pause: the plug-in carries out a seek on its decode thread, and one that
+  // lands just after the user pressed Pause must not start the device behind the back of the
+  // plug-in and the panel, which both still say paused. The device is paused again after the
+  // reset, whatever the reset does to its pause state.
+  if (deviceOpen_) {
+    device_.Reset();
+    if (devicePaused_) device_.Pause();
   }
-  if (deviceOpen_) device_.Reset();
   stagedBytes_ = 0;
   partialBytes_ = 0;
   clockStart_ = -1;

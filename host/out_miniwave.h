@@ -8,12 +8,16 @@
 //
 // Threads: Open and Close run on the UI thread (inside the plug-in's Play and Stop); Write,
 // CanWrite, IsPlaying and Flush on the plug-in's decode thread; GetOutputTime, SetVolume,
-// SetPan and Pause on the UI thread while the decode thread writes. No lock is taken; the
-// words the two threads share are relaxed atomics.
+// SetPan and Pause on the UI thread while the decode thread writes. The words the two threads
+// share are relaxed atomics; the device's pause state and the headers are changed under one
+// lock, so a pause from the UI thread can never interleave with a hand-over or a flush on the
+// decode thread (a flush once restarted a device the user had just paused). Nothing waits for
+// the device while holding it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/winamp.h"
@@ -26,6 +30,9 @@ constexpr int kStagingBytes = 32768;
 constexpr int kCloseGiveUpMs = 100;   // per header, while the device still plays it
 constexpr int kCloseRetrySleepMs = 10;
 constexpr int kDrainMarginMs = 1000;  // beyond the queue's playing time, see IsPlaying
+// Longest single wait for the device to give a header back; the device wakes the waiter as
+// soon as it finishes one, this only bounds a device that never signals.
+constexpr int kHeaderWaitMs = 20;
 
 // The format record handed to the device (WAVEFORMATEX without the extra bytes).
 struct WaveFormat {
@@ -73,6 +80,8 @@ class WaveDevice {
   virtual bool Position(WavePositionFormat requested, WavePosition& pos) = 0;
   virtual uint64_t TickMs() = 0;  // millisecond clock
   virtual void Sleep(int ms) = 0;
+  // Blocks until the device finishes a header or `ms` have passed, whichever comes first.
+  virtual void WaitForDone(int ms) = 0;
 };
 
 // The module's state and its twenty operations; one instance per process in the player.
@@ -91,15 +100,24 @@ class MiniWaveOut {
   // plays one) and resets the state.
   void Close();
   // Takes all `count` bytes (whole frames), handing at most one device buffer over per
-  // pass and polling for a free one; 1 when count <= 0, else 0. While paused, bytes that fit
-  // the staging area are taken without waiting for the device.
+  // pass; when all four are with the device it sleeps until the device gives one back (no
+  // polling loop). 1 when count <= 0, else 0. While paused, bytes that fit the staging area
+  // are taken without waiting for the device.
   int Write(const char* buffer, int count);
-  int CanWrite() const;                // 0 while paused, else BufferBytes
+  // Bytes a Write takes right now without waiting for the device, at most BufferBytes; 0 while
+  // paused. Full staged buffers go to headers the device has given back first, so a plug-in
+  // that waits for room keeps the device fed.
+  int CanWrite();
   // 1 while audio written to the open device is still staged or playing (the staged rest of a
   // buffer is handed over here), 0 once it has all played, and 1 while closed. The plug-ins
   // poll it after their last block and end the song on 0, so a song is heard to its end.
   int IsPlaying();
   int Pause(int pause);                // previous state; values other than 0/1 change nothing
+  // UI thread, right before the player stops the plug-in: a Write that waits for the device
+  // (a plug-in that wrote more than CanWrite allowed and was paused meanwhile) gives up and
+  // drops what it could not stage, so the plug-in's Stop, which waits for its decode thread,
+  // cannot wait for ever. Open and Close end it.
+  void StopWaiting() { stopWaiting_.store(true, std::memory_order_relaxed); }
   void SetVolume(int volume);          // outside 0..255 becomes 255
   void SetPan(int pan);                // clamped to -128..128
   void Flush(int ms);                  // ms < 0 does nothing
@@ -122,17 +140,22 @@ class MiniWaveOut {
   // Hands the first staged buffer to the device; false when it was deferred (`mayDefer`:
   // the caller's bytes are all staged) because the device is paused.
   bool HandOverOneBuffer(bool mayDefer);
+  // Under deviceLock_:
+  bool HeaderFree(int i);            // done, and unprepared (once) if it was prepared
   int FreeHeader();                  // a header the device has finished with, or -1
+  int FreeHeaderCount();             // how many headers are free
   void Submit(int header, int bytes);  // the first `bytes` staged bytes to the device
   int64_t drainSince_ = -1;  // decode thread: when IsPlaying first found audio still queued
   int64_t PlayedFrames();
 
   WaveDevice& device_;
+  std::mutex deviceLock_;  // device calls, headers and the pause flag's changes
   std::atomic<bool> deviceOpen_{false};
   std::atomic<bool> devicePaused_{false};
   WaveFormat format_{};
   int bufferBytes_ = 0;
   char* blocks_[kWaveHeaderCount] = {};
+  bool prepared_[kWaveHeaderCount] = {};  // prepared by Submit, not yet unprepared
   std::vector<char*> abandoned_;  // blocks the device never released on Close
   uint8_t staging_[kStagingBytes];
   int stagedBytes_ = 0;
@@ -142,6 +165,7 @@ class MiniWaveOut {
   std::atomic<int32_t> writtenFrames_{0};
   int partialBytes_ = 0;  // bytes of a frame not yet counted in writtenFrames_
   std::atomic<int64_t> clockStart_{-1};
+  std::atomic<bool> stopWaiting_{false};
 };
 
 // The record of the process, its functions forwarding to `out`. Portable so that any
@@ -156,3 +180,5 @@ extern const char kMiniWaveDescription[];
 // The player's output module on waveOut device 0 (win32 build, out_miniwave_win32.cpp).
 // Created empty at first use; the same record for the whole run.
 Out_Module* OutMiniWaveModule();
+// StopWaiting on that module.
+void OutMiniWaveStopWaiting();

@@ -27,12 +27,22 @@ class WaveOutDevice final : public pp::host::WaveDevice {
     wf.nBlockAlign = f.blockAlign;
     wf.wBitsPerSample = f.bitsPerSample;
     wf.cbSize = 0;
-    // Device 0 itself, not the mapper; completion is found by polling the done marks.
-    return waveOutOpen(&device_, 0, &wf, 0, 0, CALLBACK_NULL) == MMSYSERR_NOERROR;
+    // Device 0 itself, not the mapper. Completion is read from the done marks; the event only
+    // wakes a writer that waits for one, so that waiting costs no processor time.
+    if (!done_) done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(done_);
+    return waveOutOpen(&device_, 0, &wf, callback, 0, done_ ? CALLBACK_EVENT : CALLBACK_NULL) ==
+           MMSYSERR_NOERROR;
   }
   void Close() override {
     waveOutClose(device_);
     device_ = nullptr;
+  }
+  void WaitForDone(int ms) override {
+    if (done_)
+      WaitForSingleObject(done_, static_cast<DWORD>(ms));
+    else
+      ::Sleep(static_cast<DWORD>(ms));
   }
   void SetupHeader(int i, char* data, uint32_t length) override {
     headers_[i] = WAVEHDR{};
@@ -89,14 +99,23 @@ class WaveOutDevice final : public pp::host::WaveDevice {
 
  private:
   HWAVEOUT device_ = nullptr;
+  HANDLE done_ = nullptr;  // auto-reset, set by the device at each finished header
   WAVEHDR headers_[pp::host::kWaveHeaderCount] = {};
 };
 
 }  // namespace
 
-Out_Module* OutMiniWaveModule() {
+namespace {
+pp::host::MiniWaveOut& TheModule() {
   static WaveOutDevice device;
   static pp::host::MiniWaveOut out(device);
-  static Out_Module* record = pp::host::BindMiniWaveRecord(&out);
+  return out;
+}
+}  // namespace
+
+Out_Module* OutMiniWaveModule() {
+  static Out_Module* record = pp::host::BindMiniWaveRecord(&TheModule());
   return record;
 }
+
+void OutMiniWaveStopWaiting() { TheModule().StopWaiting(); }

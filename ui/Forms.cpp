@@ -293,6 +293,7 @@ void TForm::DispatchMouse(UINT msg, LPARAM l) {
       const bool dbl = msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDBLCLK ||
                        msg == WM_MBUTTONDBLCLK;
       // A double click reaches the control as DblClick followed by the second press.
+      if (OnControlPress) OnControlPress(c);
       if (dbl && button == TMouseButton::Left) c->DblClick();
       c->MouseDown(button, x - c->FormLeft(), y - c->FormTop());
       break;

@@ -154,6 +154,8 @@ class TForm : public TControl {
   std::function<bool()> OnCloseQuery;  // true: may close
   TNotify OnClose, OnDestroy;
   std::function<void(bool down)> OnMouseWheel;
+  // A press on control `c`, before the control's own handler.
+  std::function<void(TControl* c)> OnControlPress;
   // Messages the form does not handle itself (e.g. the plug-ins' WM_USER + 2).
   std::function<bool(UINT msg, WPARAM w, LPARAM l, LRESULT& result)> OnMessage;
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/PlayerPaint.h"
+#include "../skin/skin_fixture.h"
 #include "player_fakes.h"
 
 namespace {
@@ -59,13 +60,14 @@ TEST_F(Paint, RowsSelectionAndScrollColumn) {
   EXPECT_EQ(texts[4].text, "32K_EXE - ILKA SARROW - FIREBIRD");
   for (int i = 0; i < 11; ++i) {
     EXPECT_EQ(texts[i].x, 1);
-    EXPECT_EQ(texts[i].y, 8 * i + 1);
+    EXPECT_EQ(texts[i].y, 8 * i + 2);
     EXPECT_EQ(texts[i].style, i == 2 ? 2 : 0) << i;
   }
-  EXPECT_EQ(list.Pixel(1, 17), kFore);       // selected row's band: (1,17)-(245,25)
-  EXPECT_EQ(list.Pixel(W - 10, 24), kFore);
-  EXPECT_EQ(list.Pixel(W - 9, 20), kBack);
-  EXPECT_EQ(list.Pixel(1, 25), kBack);
+  // Selected row's band, pixel for pixel: (1,17)-(245,24), background around it.
+  for (int y = 16; y <= 25; ++y)
+    for (int x = 0; x < W - 8; ++x)
+      ASSERT_EQ(list.Pixel(x, y), x >= 1 && x < W - 9 && y >= 17 && y < 24 ? kFore : kBack)
+          << x << "," << y;
   EXPECT_EQ(list.Pixel(W - 8, 50), kFore);   // column edge
   EXPECT_EQ(list.Pixel(W - 4, 50), kBack);
   EXPECT_EQ(list.Pixel(W - 4, 12), kFore);   // filled thumb at 7..22
@@ -139,11 +141,85 @@ TEST_F(Scope, DrawsTheSlotDueAndFreesOlderOnes) {
   EXPECT_EQ(slot(3)[0], -1);
   EXPECT_EQ(slot(7)[0], -1);
   EXPECT_EQ(slot(9)[0], 140);
-  EXPECT_EQ(At(40, 18), kFore);
+  EXPECT_EQ(At(40, 17), kFore) << "the lowest row inside the area";
+  for (int x = 0; x < 80; ++x) EXPECT_EQ(At(x, 18), 0u) << "nothing below the area, x " << x;
   EXPECT_EQ(At(40, 10), 0u);
   for (int i = 1; i <= 576; ++i) slot(9)[i] = -128;  // clamped at the top edge
   DrawScope(bmp, r, kFore, true, true, {buffer.data(), &last, 150});
   EXPECT_EQ(At(40, 2), kFore);
+}
+
+// The real skin and font: the selected row's text sits in the middle of its bar, and the bar
+// keeps clear of the next row's text.
+class ListLook : public SkinTest {};
+
+TEST_F(ListLook, SelectionBarIsCentredOnItsText) {
+  fake::Rig rig;
+  rig.core.TopIndex = 12;
+  rig.core.Selected = 17;  // row 5: "AY - TOMAS KELL - BEEPER GARDEN", shorter than the row
+  TWinAmpSkinBitmap list(W, H), scroll(14, 14), buttons(230, 36), work(230, 36);
+  const auto& colors = skin->VisColors;
+  PaintVotePlayList(rig.core, colors, {&list, &scroll, &buttons, &work},
+                    [this](TWinAmpSkinBitmap& t, const std::string& text, int x, int y,
+                           uint8_t style) { skin->DrawSkinText(t, text, x, y, style); });
+  const int row = 5, top = 8 * row + 1;
+  const std::string text = PlayListRowText(17);
+  ASSERT_LT(5 * int(text.size()), W - 20);
+  // The glyphs' ink: the highlighted colour of the 'A' cell's top-left pixel.
+  const TSkinColor ink = Sheet("TEXT").Pixel(0 + 1, 18);
+  ASSERT_NE(ink, colors[18]);
+  std::vector<int> inkRows, barRows;
+  for (int y = top - 2; y < top + 11; ++y) {
+    bool hasInk = false;
+    for (int x = 1; x < 1 + 5 * int(text.size()); ++x) hasInk = hasInk || list.Pixel(x, y) == ink;
+    if (hasInk && y < top + 8) inkRows.push_back(y);
+    if (list.Pixel(W - 12, y) == colors[18]) barRows.push_back(y);
+  }
+  ASSERT_FALSE(inkRows.empty());
+  ASSERT_FALSE(barRows.empty());
+  EXPECT_EQ(inkRows.front() - barRows.front(), barRows.back() - inkRows.back())
+      << "bar " << barRows.front() << ".." << barRows.back() << ", ink " << inkRows.front()
+      << ".." << inkRows.back();
+  EXPECT_EQ(inkRows.front() - barRows.front(), 1);
+  EXPECT_EQ(barRows.size(), size_t(barRows.back() - barRows.front() + 1)) << "one band";
+  // The next row's text (normal style) begins two rows below the bar.
+  int nextInk = -1;
+  const TSkinColor normalInk = Sheet("TEXT").Pixel(0 + 1, 0);
+  const std::string next = PlayListRowText(18);
+  for (int y = barRows.back() + 1; y < top + 16 && nextInk < 0; ++y)
+    for (int x = 1; x < 1 + 5 * int(next.size()) && x < W - 9; ++x)
+      if (list.Pixel(x, y) == normalInk) { nextInk = y; break; }
+  EXPECT_EQ(nextInk - barRows.back(), 3) << "two clear rows between the bar and the next text";
+}
+
+// Full-scale samples draw on the meter's lowest row and never on the row below it, which the
+// meter's restore does not cover: after many ticks every pixel outside the meter area is what
+// the panel shows without a scope.
+TEST_F(SkinTest, ScopeStaysInsideTheMeterArea) {
+  PaintAll();
+  const TWinAmpSkinBitmap before = Buf();
+  std::vector<int32_t> buffer(576 * 577, 0);
+  std::atomic<int32_t> last{0};
+  skin->OnMeterChange = [&](TWinampSkin*, const TSkinRect& r, TWinAmpSkinBitmap* b) {
+    for (int i = 0; i < 576; ++i) buffer[i * 577] = -1;
+    buffer[0] = 0;
+    for (int k = 1; k <= 576; ++k) buffer[k] = k % 2 ? 255 : -256;  // beyond full scale
+    DrawScope(*b, r, skin->VisColors[18], true, true, {buffer.data(), &last, 0});
+  };
+  for (int tick = 0; tick < 5; ++tick) skin->UpdateMeter();
+  const TSkinRect m = skin->MeterRect();
+  for (int y = 0; y < Buf().Height(); ++y)
+    for (int x = 0; x < Buf().Width(); ++x) {
+      if (x >= m.Left && x < m.Right && y >= m.Top && y < m.Bottom) continue;
+      ASSERT_EQ(Buf().Pixel(x, y), before.Pixel(x, y)) << "outside the meter at " << x << "," << y;
+    }
+  int lowest = 0, highest = 0;
+  for (int x = m.Left; x < m.Right; ++x) {
+    lowest += Buf().Pixel(x, m.Bottom - 1) == skin->VisColors[18];
+    highest += Buf().Pixel(x, m.Top) == skin->VisColors[18];
+  }
+  EXPECT_GT(lowest, 0) << "the trace reaches the lowest row";
+  EXPECT_GT(highest, 0) << "and the top row";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Data.h"
 #include "player_fakes.h"
 
 namespace {
@@ -76,7 +77,9 @@ TEST_F(Playback, RegistrationReadsExtensionPairsAndSkipsIncompleteOnes) {
   for (const auto& c : r.calls) EXPECT_EQ(c.find("Init"), string::npos) << c;
 }
 
-TEST_F(Playback, RegistrationStopsAtTheFirstPluginThatFailsToLoad) {
+// One plug-in that cannot be loaded costs only its own entries: the others are registered
+// after it, and one box names every plug-in that failed.
+TEST_F(Playback, RegistrationGoesOnPastPluginsThatFailAndNamesThem) {
   fake::Rig r;
   r.Add("in_mod.dll", string("XM\0Ext\0", 7));
   r.Add("in_z0rba.dll", string("Z0RBA\0Z\0", 8));
@@ -84,9 +87,19 @@ TEST_F(Playback, RegistrationStopsAtTheFirstPluginThatFailsToLoad) {
   r.Add("in_ayx.dll", string("AYX\0AY\0", 7));  // in_festalon.dll missing
   r.plugins["in_z0rba.dll"]->loadFails = true;
   EXPECT_FALSE(r.core.RegisterPlugins());
-  EXPECT_EQ(r.core.Plugins.size(), 1u);
-  EXPECT_THAT(r.Calls("Load:"), ElementsAre("Load:in_mod.dll", "Load:in_z0rba.dll"));
-  EXPECT_THAT(r.Calls("LoadError"), ElementsAre("LoadError"));
+  std::vector<string> names;
+  for (const TPlugin& p : r.core.Plugins) names.push_back(p.FileName);
+  EXPECT_THAT(names, ElementsAre("in_mod.dll", "in_exe.dll", "in_ayx.dll"));
+  EXPECT_EQ(r.core.FileExts.back().Extension, ".ayx");
+  EXPECT_EQ(r.core.FileExts.back().PluginIndex, 2);
+  EXPECT_THAT(r.Calls("Load:"), ElementsAre("Load:in_mod.dll", "Load:in_z0rba.dll", "Load:in_exe.dll",
+                                            "Load:in_ayx.dll", "Load:in_festalon.dll"));
+  EXPECT_THAT(r.Calls("LoadError"), ElementsAre("LoadError:in_z0rba.dll\nin_festalon.dll"));
+  // The entries of the plug-ins that loaded still play.
+  r.core.Selected = 17;
+  r.core.PlaySelectedEntry();
+  EXPECT_TRUE(r.core.Playing);
+  EXPECT_EQ(r.InModule(), &r.plugins["in_ayx.dll"]->mod);
 }
 
 TEST_F(Playback, PlayChoosesByExtensionAndShowsTitleAndLength) {
@@ -192,7 +205,9 @@ TEST_F(Playback, FailedPlayStaysBoundUntilTheNextPlay) {
   PlayPosition(17);
   EXPECT_FALSE(core().Playing);
   EXPECT_EQ(rig.InModule(), &plug("in_ayx.dll").mod);
-  EXPECT_EQ(rig.title, "before");
+  EXPECT_EQ(rig.title, Entries[18].Author + " - " + Entries[18].Title + kCannotPlayWord)
+      << "the title says why nothing plays";
+  EXPECT_EQ(rig.status, TPlayState::Stop);
   rig.ClearCalls();
   PlayPosition(20);
   EXPECT_THAT(rig.Calls("in_ayx.dll"), ElementsAre("in_ayx.dll:Stop"));
@@ -301,7 +316,24 @@ TEST_F(Playback, TickCopiesBitsAndChannelsWhenTheyDiffer) {
   rig.reportedChannels = 6;  // neither mono nor stereo: lamps stay
   core().UpdatePlayback();
   EXPECT_EQ(rig.stereo, kStereoMono);
+  EXPECT_EQ(rig.meterRefreshes, 1) << "idle: the flat line is drawn once";
+}
+
+// The scope is redrawn at every tick while an entry plays, and once more when it stops.
+TEST_F(Playback, TickRedrawsTheScopeWhilePlayingOnly) {
+  core().UpdatePlayback();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 1);
+  PlayPosition(20);
+  for (int i = 0; i < 3; ++i) core().UpdatePlayback();
   EXPECT_EQ(rig.meterRefreshes, 4);
+  core().SkinPauseClick();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 5) << "paused: still playing for the scope";
+  core().StopPlayback();
+  core().UpdatePlayback();
+  core().UpdatePlayback();
+  EXPECT_EQ(rig.meterRefreshes, 6) << "stopped: the flat line once";
 }
 
 TEST_F(Playback, PositionDragPausesSeeksAndResumes) {
@@ -318,6 +350,151 @@ TEST_F(Playback, PositionDragPausesSeeksAndResumes) {
   plug("in_festalon.dll").mod.is_seekable = 0;
   core().SkinPositionChange(64, 255);
   EXPECT_EQ(rig.pendingSeek, 60000);
+}
+
+// The thumb's release resumes only a pause its grab made: an entry the user paused stays
+// paused, and the seek waits for the resume.
+TEST_F(Playback, PositionDragKeepsAPauseTheUserMade) {
+  PlayPosition(20);
+  core().SkinPauseClick();
+  rig.ClearCalls();
+  core().SkinPositionChange(0, -1);
+  core().SkinPositionChange(128, 255);
+  core().SkinPositionChange(128, -2);
+  EXPECT_THAT(rig.Calls("in_festalon.dll:"), ::testing::Not(::testing::Contains("in_festalon.dll:UnPause")));
+  EXPECT_THAT(rig.Calls("in_festalon.dll:"), ::testing::Not(::testing::Contains("in_festalon.dll:Pause")));
+  EXPECT_EQ(plug("in_festalon.dll").paused, 1);
+  EXPECT_EQ(rig.status, TPlayState::Pause);
+  EXPECT_EQ(rig.pendingSeek, 60000);
+}
+
+// Every stop of a plug-in first releases the output module's waits, so the decode thread the
+// plug-in's Stop waits for can always end.
+TEST_F(Playback, OutputWaitsAreReleasedBeforeEveryStop) {
+  PlayPosition(17);
+  core().SelectNextEntry();
+  core().StopPlayback();
+  PlayPosition(20);
+  core().ClosePlayback();
+  std::vector<int> stops;
+  for (size_t i = 0; i < rig.calls.size(); ++i)
+    if (rig.calls[i].find(":Stop") != string::npos) stops.push_back(int(i));
+  EXPECT_EQ(stops.size(), 3u);
+  EXPECT_EQ(rig.waitReleases, stops) << "a release right before each Stop";
+}
+
+// A missing file and a file its plug-in accepts but plays no time of: the title says so,
+// the panel stops, nothing stays bound.
+TEST_F(Playback, EntriesThatCannotPlaySaySoInTheTitle) {
+  const string file = "C:\\pack\\data\\" + Entries[18].FileName;
+  rig.missingFiles.insert(file);
+  PlayPosition(17);
+  EXPECT_FALSE(core().Playing);
+  EXPECT_EQ(rig.InModule(), nullptr);
+  EXPECT_TRUE(rig.Calls("in_ayx.dll:Play").empty());
+  EXPECT_EQ(rig.title, Entries[18].Author + " - " + Entries[18].Title + kFileMissingWord);
+  EXPECT_EQ(rig.status, TPlayState::Stop);
+
+  // A song chosen by a ",N" suffix is looked for as its file (the fake plug-ins claim no such
+  // name, so it then cannot be played; the file is not missing).
+  const string song = Entries[21].FileName;
+  Entries[21].FileName = song + ",2";
+  rig.missingFiles.insert("C:\\pack\\data\\" + song + ",2");
+  PlayPosition(20);
+  EXPECT_NE(rig.title.find(kCannotPlayWord), string::npos) << rig.title;
+  rig.missingFiles.insert("C:\\pack\\data\\" + song);
+  PlayPosition(20);
+  EXPECT_NE(rig.title.find(kFileMissingWord), string::npos) << rig.title;
+  rig.missingFiles.clear();
+  Entries[21].FileName = song;
+
+  PlayPosition(20);  // accepted, but its time never leaves 0
+  rig.outputTime = 0;
+  for (int i = 1; i < kStalledTicks; ++i) core().UpdatePlayback();
+  EXPECT_TRUE(core().Playing) << "not before " << kStalledTicks << " ticks";
+  core().SkinPauseClick();  // a pause is not a stall
+  for (int i = 0; i < 2 * kStalledTicks; ++i) core().UpdatePlayback();
+  EXPECT_TRUE(core().Playing);
+  core().SkinPauseClick();
+  for (int i = 1; i < kStalledTicks; ++i) core().UpdatePlayback();
+  EXPECT_TRUE(core().Playing);
+  core().UpdatePlayback();
+  EXPECT_FALSE(core().Playing);
+  EXPECT_EQ(rig.InModule(), nullptr);
+  EXPECT_EQ(rig.Calls("in_festalon.dll:Stop").size(), 1u);
+  EXPECT_EQ(rig.title, Entries[21].Author + " - " + Entries[21].Title + kCannotPlayWord);
+  EXPECT_EQ(rig.status, TPlayState::Stop);
+  EXPECT_EQ(rig.progress, "00:00");
+
+  PlayPosition(20);  // a time that moves is no stall
+  for (int i = 0; i < 2 * kStalledTicks; ++i) {
+    rig.outputTime = i % 2 ? 50 : 0;
+    core().UpdatePlayback();
+  }
+  EXPECT_TRUE(core().Playing);
+}
+
+// The keys of the main window, each with the effect a user sees.
+TEST_F(Playback, KeysDriveTheTransportVolumeSeekAndList) {
+  PlayPosition(20);  // 120000 ms, seekable
+  rig.ClearCalls();
+  EXPECT_TRUE(core().KeyDown(TPlayerKey::Pause));
+  EXPECT_EQ(rig.status, TPlayState::Pause);
+  EXPECT_TRUE(core().KeyDown(TPlayerKey::Play));
+  EXPECT_EQ(rig.status, TPlayState::Play);
+  EXPECT_EQ(plug("in_festalon.dll").paused, 0) << "play resumes";
+  rig.outputTime = 42000;
+  core().KeyDown(TPlayerKey::Right);
+  EXPECT_EQ(rig.pendingSeek, 47000);
+  core().KeyDown(TPlayerKey::Left);
+  EXPECT_EQ(rig.pendingSeek, 37000);
+  rig.outputTime = 3000;
+  core().KeyDown(TPlayerKey::Left);
+  EXPECT_EQ(rig.pendingSeek, 0) << "not before the start";
+  rig.outputTime = 118000;
+  core().KeyDown(TPlayerKey::Right);
+  EXPECT_EQ(rig.pendingSeek, 120000) << "not past the end";
+  core().KeyDown(TPlayerKey::Down);
+  EXPECT_EQ(rig.volume, 95);
+  EXPECT_EQ(rig.lastVolume, 95 * 255 / 100);
+  core().KeyDown(TPlayerKey::Up);
+  core().KeyDown(TPlayerKey::Up);
+  EXPECT_EQ(rig.volume, 100) << "at most 100";
+  EXPECT_EQ(rig.lastVolume, 255);
+  EXPECT_FALSE(core().KeyDown(TPlayerKey::Enter)) << "Enter belongs to the list";
+  core().KeyDown(TPlayerKey::Next);
+  EXPECT_EQ(core().Selected, 21);
+  EXPECT_EQ(core().PlayingIndex, 21);
+  core().KeyDown(TPlayerKey::Previous);
+  core().KeyDown(TPlayerKey::Previous);
+  EXPECT_EQ(core().PlayingIndex, 19);
+  core().KeyDown(TPlayerKey::Stop);
+  EXPECT_FALSE(core().Playing);
+  EXPECT_EQ(rig.status, TPlayState::Stop);
+  rig.pendingSeek = -1;
+  core().KeyDown(TPlayerKey::Right);
+  EXPECT_EQ(rig.pendingSeek, -1) << "nothing to seek while stopped";
+
+  // The list takes the arrows and Enter once a press went to it.
+  core().PlayListMouseDown(40, 8 * 3 + 4);  // row 3 with TopIndex 8 (19 in view)
+  const int32_t picked = core().Selected;
+  EXPECT_TRUE(core().ListHasFocus);
+  core().KeyDown(TPlayerKey::Down);
+  core().KeyDown(TPlayerKey::Down);
+  core().KeyDown(TPlayerKey::Up);
+  EXPECT_EQ(core().Selected, picked + 1);
+  EXPECT_EQ(rig.volume, 100) << "the arrows move in the list, not the volume";
+  EXPECT_TRUE(core().KeyDown(TPlayerKey::Enter));
+  EXPECT_TRUE(core().Playing);
+  EXPECT_EQ(core().PlayingIndex, picked + 1);
+  core().Selected = 22;
+  core().KeyDown(TPlayerKey::Down);
+  EXPECT_EQ(core().Selected, 22) << "the list ends at its last row";
+  EXPECT_EQ(core().TopIndex, 12);
+  core().Selected = 0;
+  core().KeyDown(TPlayerKey::Up);
+  EXPECT_EQ(core().Selected, 0);
+  EXPECT_EQ(core().TopIndex, 0) << "the selection is scrolled into view";
 }
 
 TEST_F(Playback, VolumeAndBalanceMapping) {
@@ -391,7 +568,9 @@ TEST_F(Playback, FaultedCallsReadAsTheirFailureValues) {
   PlayPosition(17);
   EXPECT_FALSE(core().Playing);
   EXPECT_EQ(rig.InModule(), &plug("in_ayx.dll").mod);
-  EXPECT_EQ(rig.title, "before");
+  EXPECT_EQ(rig.title, Entries[18].Author + " - " + Entries[18].Title + kCannotPlayWord)
+      << "the title says why nothing plays";
+  EXPECT_EQ(rig.status, TPlayState::Stop);
   // The next play stops it (its Stop faulting does not matter) and plays normally.
   plug("in_ayx.dll").faultIn = "Stop";
   PlayPosition(20);

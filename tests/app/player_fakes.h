@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,7 @@ struct Plugin {
 struct Panel : IPlayerSkin {
   uint8_t Checked() override { return checked; }
   int Volume() override { return volume; }
+  void SetVolume(int v) override { volume = v; }
   int Balance() override { return balance; }
   void SetTitle(const std::string& t) override { title = t; }
   TPlayState Status() override { return status; }
@@ -95,7 +97,12 @@ struct Rig : IPlaybackHost, Panel, IPlayerWindow {
 
   // Window
   std::string ProgramFolder() override { return "C:\\pack\\"; }
-  void ShowPluginLoadError() override { calls.push_back("LoadError"); }
+  void ShowPluginLoadError(const std::string& failed) override {
+    calls.push_back("LoadError:" + failed);
+  }
+  bool FileExists(const std::string& path) override { return missingFiles.count(path) == 0; }
+  // Where in `calls` each release of the output module's waits came.
+  void StopOutputWaits() override { waitReleases.push_back(int(calls.size())); }
   void SendEndOfFile() override;
   void PaintVotePlayList() override { ++paints; }
   void SetPlayListScrollTimer(bool enabled) override { scrollTimer = enabled; }
@@ -109,6 +116,8 @@ struct Rig : IPlaybackHost, Panel, IPlayerWindow {
   Out_Module out{};
   Out_Module* outModule = nullptr;
   std::vector<std::string> calls;
+  std::set<std::string> missingFiles;  // full paths FileExists denies
+  std::vector<int> waitReleases;
   int32_t pendingSeek = -1, reportedBits = 0, reportedChannels = 2, scopeTime = -1;
   int outputTime = 0, lastVolume = -1, lastPan = -999;
   int paints = 0, endOfFileSent = 0;

@@ -59,7 +59,8 @@ struct Host : IPlaybackHost {
 
 struct Window : IPlayerWindow {
   std::string ProgramFolder() override { return "C:\\pack\\"; }
-  void ShowPluginLoadError() override { ++loadErrors; }
+  void ShowPluginLoadError(const std::string&) override { ++loadErrors; }
+  bool FileExists(const std::string&) override { return true; }
   void SendEndOfFile() override { ++endOfFile; }
   void PaintVotePlayList() override {}
   void SetPlayListScrollTimer(bool) override {}
@@ -160,13 +161,14 @@ TEST_F(PluginFaults, FaultsInPlayerCallsReadAsFailuresAndLaterCallsWork) {
   EXPECT_EQ(PluginLibrary, nullptr);
   EXPECT_EQ(skin.status, TPlayState::Stop);
 
-  // Play faults: a failed start; the plug-in stays bound and the display keeps its state.
+  // Play faults: a failed start; the plug-in stays bound and the title says the entry cannot
+  // be played.
   FaultIn("Play");
-  const std::string titleBefore = skin.title;
   core.PlaySelectedEntry();
   EXPECT_FALSE(core.Playing);
   EXPECT_NE(host.InModule(), nullptr);
-  EXPECT_EQ(skin.title, titleBefore);
+  EXPECT_EQ(skin.title, Entries[core.Selected + 1].Author + " - " + Entries[core.Selected + 1].Title +
+                            kCannotPlayWord);
   EXPECT_EQ(skin.status, TPlayState::Stop);
 
   // Nothing faults any more: the same plug-in plays with its own title and length.

@@ -20,6 +20,12 @@ class FakeWaveDevice : public pp::host::WaveDevice {
   int stillPlayingAnswers = 0;   // Unprepare answers StillPlaying this many times
   uint64_t now = 1000;
   int sleptMs = 0;
+  // WaitForDone: counts the waits, lets the time pass and, when set, plays the oldest header
+  // still with the device (as a device would while the writer sleeps).
+  int waits = 0;
+  bool completeOnWait = false;
+  int doneChecks = 0;  // HeaderDone calls, to see polling
+  std::vector<int> queue;  // headers written and not yet done, oldest first
   // Position answers: which formats the device supports, and their values.
   bool answersMs = false, answersBytes = false, answersSmpte = false;
   pp::host::WavePosition position{};
@@ -35,11 +41,16 @@ class FakeWaveDevice : public pp::host::WaveDevice {
   }
   void Close() override { opened = false; ++closes; }
   void SetupHeader(int i, char* data, uint32_t length) override { headers[i] = {data, length, true}; }
-  bool HeaderDone(int i) override { return headers[i].done; }
+  bool HeaderDone(int i) override {
+    ++doneChecks;
+    return headers[i].done;
+  }
   void SetHeaderDone(int i, bool d) override { headers[i].done = d; }
   void SetHeaderLength(int i, uint32_t l) override { headers[i].length = l; }
   pp::host::WaveResult Prepare(int) override { return pp::host::WaveResult::Ok; }
+  int unprepares = 0;
   pp::host::WaveResult Unprepare(int) override {
+    ++unprepares;
     if (stillPlayingAnswers > 0) {
       --stillPlayingAnswers;
       return pp::host::WaveResult::StillPlaying;
@@ -50,6 +61,7 @@ class FakeWaveDevice : public pp::host::WaveDevice {
     ++writes;
     played.insert(played.end(), headers[i].data, headers[i].data + headers[i].length);
     if (autoComplete) headers[i].done = true;
+    else queue.push_back(i);
     return pp::host::WaveResult::Ok;
   }
   void Reset() override {
@@ -78,6 +90,16 @@ class FakeWaveDevice : public pp::host::WaveDevice {
   void Sleep(int ms) override {
     sleptMs += ms;
     now += ms;
+  }
+  void WaitForDone(int ms) override {
+    ++waits;
+    now += ms;
+    if (!completeOnWait) return;
+    while (!queue.empty() && headers[queue.front()].done) queue.erase(queue.begin());
+    if (!queue.empty()) {
+      headers[queue.front()].done = true;
+      queue.erase(queue.begin());
+    }
   }
 };
 

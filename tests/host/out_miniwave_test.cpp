@@ -1,6 +1,7 @@
 // The wave output module against a fake device: sizes, scaling, flush and the position chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -114,6 +115,8 @@ TEST(OutMiniWave, OpenFailures) {
   ASSERT_EQ(out.Open(44100, 2, 16, 0, 0), 0);
   out.SetVolume(10);
   EXPECT_EQ(out.Open(22050, 1, 8, 0, 0), -1) << "already open";
+  MiniWaveOut wide(dev);
+  EXPECT_EQ(wide.Open(44100, 6, 24, 0, 0), -1) << "a buffer larger than the staging area";
   EXPECT_EQ(out.Format().samplesPerSec, 44100u);
   EXPECT_EQ(out.Volume(), 10) << "a failed Open changes nothing";
   out.Close();
@@ -252,9 +255,14 @@ TEST(OutMiniWave, FlushRestartsCountersAndDropsStagedAudio) {
   EXPECT_EQ(out.FlushFrames(), 44100);
   EXPECT_EQ(out.WrittenFrames(), 44100);
   EXPECT_EQ(out.StagedBytes(), 0);
-  EXPECT_FALSE(out.DevicePaused()) << "a flush ends a pause";
-  EXPECT_EQ(dev.restarts, 1);
+  // A seek carried out just after the user paused must not start the device again.
+  EXPECT_TRUE(out.DevicePaused()) << "a flush keeps a pause";
+  EXPECT_EQ(dev.pauses, 2) << "the device is paused again after its reset";
+  EXPECT_EQ(dev.restarts, 0);
   EXPECT_EQ(dev.resets, 1);
+  EXPECT_EQ(out.CanWrite(), 0);
+  out.Pause(0);
+  EXPECT_EQ(dev.restarts, 1);
   EXPECT_EQ(out.GetOutputTime(), 1000) << "clock unset: nothing played since the flush";
   std::vector<uint8_t> fresh = Pattern(8192, 9);
   out.Write(reinterpret_cast<char*>(fresh.data()), 8192);
@@ -274,7 +282,7 @@ TEST(OutMiniWave, FlushRestartsCountersAndDropsStagedAudio) {
   out.Pause(1);
   EXPECT_EQ(out.Pause(2), 1);
   EXPECT_TRUE(out.DevicePaused());
-  EXPECT_EQ(dev.pauses, 2);
+  EXPECT_EQ(dev.pauses, 3);
   EXPECT_EQ(out.Pause(0), 1);
   EXPECT_EQ(dev.restarts, 2);
 }
@@ -349,6 +357,77 @@ TEST(OutMiniWave, WriteWhilePausedStagesInsteadOfWaitingForTheDevice) {
   EXPECT_EQ(dev.writes, 5);
   EXPECT_EQ(dev.played, data) << "the deferred buffer goes out next, in order";
   EXPECT_EQ(out.StagedBytes(), 2304);
+}
+
+// With all four headers queued (the normal state of playback) Write sleeps until the device
+// gives one back instead of asking it again and again.
+TEST(OutMiniWave, WriteSleepsWhileEveryHeaderIsQueued) {
+  FakeWaveDevice dev;
+  dev.autoComplete = false;
+  dev.completeOnWait = true;
+  MiniWaveOut out(dev);
+  ASSERT_EQ(out.Open(44100, 2, 16, 0, 0), 0);
+  std::vector<uint8_t> data = Pattern(6 * 8192, 11);
+  for (int i = 0; i < 4; ++i) out.Write(reinterpret_cast<char*>(data.data() + i * 8192), 8192);
+  ASSERT_EQ(dev.writes, 4);
+  EXPECT_EQ(dev.waits, 0) << "free headers take buffers without waiting";
+  const int checks = dev.doneChecks;
+  out.Write(reinterpret_cast<char*>(data.data() + 4 * 8192), 8192);
+  EXPECT_EQ(dev.waits, 1) << "one sleep, ended by the header the device finished";
+  EXPECT_LE(dev.doneChecks - checks, 2 * 4) << "the headers are looked at before and after it";
+  EXPECT_EQ(dev.writes, 5);
+  EXPECT_EQ(dev.played, std::vector<uint8_t>(data.begin(), data.begin() + 5 * 8192));
+}
+
+// CanWrite answers what a Write takes without waiting: a plug-in that writes no more than it
+// says never blocks, and one that waits for room keeps the device fed through CanWrite alone.
+TEST(OutMiniWave, CanWriteIsWhatWriteTakesWithoutWaiting) {
+  FakeWaveDevice dev;
+  dev.autoComplete = false;
+  dev.completeOnWait = true;
+  MiniWaveOut out(dev);
+  ASSERT_EQ(out.Open(44100, 2, 16, 0, 0), 0);
+  EXPECT_EQ(out.CanWrite(), 8192) << "at most one buffer";
+  std::vector<uint8_t> sent;
+  uint32_t seed = 3;
+  int refusals = 0;
+  for (int step = 0; step < 400; ++step) {
+    if (step % 5 == 0 && !dev.queue.empty()) {  // the device plays the oldest header
+      dev.headers[dev.queue.front()].done = true;
+      dev.queue.erase(dev.queue.begin());
+    }
+    const int room = out.CanWrite();
+    ASSERT_EQ(room % 4, 0) << "whole frames";
+    if (room < 2304) {
+      ++refusals;
+      continue;
+    }
+    std::vector<uint8_t> block = Pattern(2304, ++seed);
+    out.Write(reinterpret_cast<char*>(block.data()), 2304);
+    sent.insert(sent.end(), block.begin(), block.end());
+    ASSERT_EQ(dev.waits, 0) << "a Write within CanWrite waited, step " << step;
+  }
+  EXPECT_GT(refusals, 100) << "the device, not the writer, sets the pace";
+  EXPECT_LE(dev.unprepares, dev.writes) << "each returned header is unprepared once, not at every check";
+  EXPECT_GT(dev.writes, 60);
+  ASSERT_LE(dev.played.size(), sent.size());
+  EXPECT_TRUE(std::equal(dev.played.begin(), dev.played.end(), sent.begin())) << "in order";
+
+  // Every header queued, a buffer staged (written while paused): nothing can be taken until a
+  // header returns, and then CanWrite itself hands the staged buffer over.
+  while (out.CanWrite() > 0) out.Write(reinterpret_cast<char*>(sent.data()), out.CanWrite());
+  EXPECT_EQ(out.StagedBytes(), 8192 - 4) << "no free header: room up to a buffer less a frame";
+  out.Pause(1);
+  out.Write(reinterpret_cast<char*>(sent.data()), 2304);
+  out.Pause(0);
+  EXPECT_EQ(out.CanWrite(), 0);
+  const int writes = dev.writes;
+  dev.headers[dev.queue.front()].done = true;
+  dev.queue.erase(dev.queue.begin());
+  EXPECT_GT(out.CanWrite(), 0);
+  EXPECT_EQ(dev.writes, writes + 1);
+  out.Pause(1);
+  EXPECT_EQ(out.CanWrite(), 0) << "paused";
 }
 
 TEST(OutMiniWave, WriteWithoutDeviceDropsInsteadOfWaiting) {

@@ -91,12 +91,15 @@ TEST(PlugRender, SeekAndTimeLimit) {
   ASSERT_EQ(RunPlugRender("--seek 100 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" + wav + "\""), 0);
   Wav w;
   ASSERT_TRUE(ReadWav(wav, w));
-  // The seek is carried out at the first block: that block is written, then the signal goes
-  // on from 100 ms.
-  std::vector<uint8_t> want = Expected(sig, 0, 576);
-  std::vector<uint8_t> rest = Expected(sig, 4410, sig.Frames());
-  want.insert(want.end(), rest.begin(), rest.end());
-  EXPECT_TRUE(w.data == want) << w.data.size() << " bytes";
+  // The seek comes before the first block: the file starts at 100 ms, with no block from the
+  // start ahead of it (the plug-in decodes that block before it flushes, and it is dropped).
+  std::vector<uint8_t> want = Expected(sig, 4410, sig.Frames());
+  EXPECT_TRUE(w.data == want) << w.data.size() << " bytes, " << want.size() << " expected";
+  // Seeking to 0 before the first block gives the whole signal, once.
+  std::string zero = pp::test::TempDir() + "seek0.wav";
+  ASSERT_EQ(RunPlugRender("--seek 0 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" + zero + "\""), 0);
+  ASSERT_TRUE(ReadWav(zero, w));
+  EXPECT_TRUE(w.data == Expected(sig, 0, sig.Frames())) << w.data.size() << " bytes";
 
   std::string cut = pp::test::TempDir() + "cut.wav";
   ASSERT_EQ(RunPlugRender("--ms 200 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_60000.tst \"" + cut + "\""), 0);

@@ -107,6 +107,7 @@ int main(int argc, char** argv) {
   AttachOutputModuleRecord(pp::host::WavOutModule(output));
   ClearScope();
   PendingSeek = seekMs >= 0 && seekAt <= 0 ? static_cast<int32_t>(seekMs) : -1;
+  if (PendingSeek != -1) pp::host::HoldBackUntilFlush();
   bool seekAsked = seekMs < 0 || seekAt <= 0;
   // The plug-in is held where the caller has to act: at the delayed seek, then at the limit.
   pp::host::SetWavOutHold(seekAsked ? limitMs : limitMs >= 0 && limitMs < seekAt ? limitMs : seekAt);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pp::host {
 
@@ -15,6 +16,11 @@ int64_t g_flushFrames = 0;
 int64_t g_writtenFrames = 0;
 int g_paused = 0;
 int64_t g_holdMs = -1;
+// Audio written while a seek asked for before the first block is on its way (see
+// HoldBackUntilFlush): dropped at the plug-in's Flush, kept if none comes.
+bool g_holdBack = false;
+std::vector<char> g_heldBack;
+constexpr int64_t kHoldBackLimitMs = 2000;
 char g_description[] = "Out Mini WaveOut compatible WAV writer";
 
 void Put16(unsigned char* p, uint32_t v) { p[0] = v & 0xFF; p[1] = (v >> 8) & 0xFF; }
@@ -44,11 +50,26 @@ void WriteHeader(int64_t dataBytes) {
 
 int64_t Ms(int64_t frames) { return g_stats.rate > 0 ? frames * 1000 / g_stats.rate : 0; }
 
+void Append(const char* buffer, int64_t count) {
+  if (std::fwrite(buffer, 1, static_cast<size_t>(count), g_file) != static_cast<size_t>(count)) g_stats.failed = true;
+  g_stats.bytes += count;
+  const int block = g_stats.channels * g_stats.bits / 8;
+  g_writtenFrames = g_stats.bytes / block;
+}
+
+// A plug-in that never flushes did not take the seek as one: what it wrote is its output.
+void CommitHeldBack() {
+  g_holdBack = false;
+  if (g_file && !g_heldBack.empty()) Append(g_heldBack.data(), static_cast<int64_t>(g_heldBack.size()));
+  g_heldBack.clear();
+}
+
 void WA_CDECL Config(WaHwnd) {}
 void WA_CDECL About(WaHwnd) {}
 void WA_CDECL Init() {}
 void WA_CDECL Close() {
   if (!g_file) return;
+  CommitHeldBack();
   WriteHeader(g_stats.bytes);
   if (std::fclose(g_file) != 0) g_stats.failed = true;
   g_file = nullptr;
@@ -67,16 +88,20 @@ int WA_CDECL Open(int rate, int channels, int bits, int, int) {
   g_stats.flushes = flushes;
   g_flushFrames = g_writtenFrames = 0;
   g_paused = 0;
+  g_heldBack.clear();
   WriteHeader(0);
   return 0;
 }
 int WA_CDECL Write(char* buffer, int count) {
   if (count <= 0) return 1;
   if (!g_file) return 0;
-  if (std::fwrite(buffer, 1, static_cast<size_t>(count), g_file) != static_cast<size_t>(count)) g_stats.failed = true;
-  g_stats.bytes += count;
-  const int block = g_stats.channels * g_stats.bits / 8;
-  g_writtenFrames = g_stats.bytes / block;
+  if (g_holdBack) {
+    g_heldBack.insert(g_heldBack.end(), buffer, buffer + count);
+    const int64_t block = static_cast<int64_t>(g_stats.channels) * g_stats.bits / 8;
+    if (static_cast<int64_t>(g_heldBack.size()) / block * 1000 / g_stats.rate >= kHoldBackLimitMs) CommitHeldBack();
+    return 0;
+  }
+  Append(buffer, count);
   return 0;
 }
 int64_t WrittenMs() {
@@ -96,6 +121,9 @@ void WA_CDECL SetPan(int) {}
 void WA_CDECL Flush(int ms) {
   if (ms < 0) return;
   ++g_stats.flushes;
+  // The blocks decoded before the seek took effect would never be heard from a device.
+  g_holdBack = false;
+  g_heldBack.clear();
   g_flushFrames = static_cast<int64_t>(ms) * g_stats.rate / 1000 - g_writtenFrames;
 }
 int WA_CDECL GetOutputTime() { return static_cast<int>(Ms(g_flushFrames + g_writtenFrames)); }
@@ -115,6 +143,11 @@ Out_Module* WavOutModule(const std::string& path) {
 const WavOutStats& WavOutStatistics() { return g_stats; }
 
 void SetWavOutHold(int64_t ms) { g_holdMs = ms; }
+
+void HoldBackUntilFlush() {
+  g_holdBack = true;
+  g_heldBack.clear();
+}
 
 int64_t WavOutWrittenMs() { return WrittenMs(); }
 

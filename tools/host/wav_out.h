@@ -24,6 +24,11 @@ const WavOutStats& WavOutStatistics();
 // CanWrite answers 0 once `ms` of output were written (-1: never), so a plug-in that renders
 // faster than real time waits there for the caller (time limit, delayed seek).
 void SetWavOutHold(int64_t ms);
+// A seek is asked for before the first block: the plug-in carries it out inside that block's
+// SAAddPCMData and writes the block all the same, then flushes. What it writes until its Flush
+// is held back and dropped there, so the file starts at the seek position; a plug-in that does
+// not flush within 2 s of output keeps what it wrote.
+void HoldBackUntilFlush();
 // Output written so far, in ms of the stream (seeks not counted).
 int64_t WavOutWrittenMs();
 
