@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
       bool loaded = false;
       double t = 0;
       std::vector<int16_t> pcm = RenderOurs(f, &loaded, &t);
-      if (!loaded) std::printf("refused %s\n", f.c_str());
+      if (!loaded) std::printf("refused - %s\n", f.c_str());
       else std::printf("%016llx %zu %s\n", static_cast<unsigned long long>(HashPcm(pcm)), pcm.size() / 2, f.c_str());
       std::fflush(stdout);
     }
