@@ -51,6 +51,9 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::k669;
+  s.play = ModBehaviour();
+  s.play.exact_note_rates = true;
+  s.play.hz_pitch_effects = true;
   Reader r(data, size);
   r.Seek(2);
   s.title = r.Text(36);  // the first line of the message names the song

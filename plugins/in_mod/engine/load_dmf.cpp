@@ -49,6 +49,7 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kS3m;
   s.file_format = Format::kDmf;
+  s.play = S3mBehaviour();
   {
     Reader h(data, size);
     h.Seek(0x0D);

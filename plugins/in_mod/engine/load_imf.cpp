@@ -110,6 +110,9 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kIt;
   s.file_format = Format::kImf;
+  s.play = ItBehaviour();
+  s.play.jump_after_loop_back_to_row_0 = true;
+  s.play.loop_back_beats_break = true;
   r.Seek(0);
   s.title = r.Text(32);
   s.linear_slides = flags & 1;

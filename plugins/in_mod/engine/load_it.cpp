@@ -144,6 +144,7 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   *song = Song();
   Song& s = *song;
   s.format = Format::kIt;
+  s.play = ItBehaviour();
   r.Seek(4);
   s.title = r.Text(26);
   r.Seek(0x20);
@@ -166,8 +167,9 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   s.stereo = true;
   s.use_instruments = flags & 4;
   s.linear_slides = flags & 8;
-  s.it_old_effects = flags & 16;
-  s.it_compat_gxx = flags & 32;
+  s.play.old_effects = flags & 16;
+  if (s.play.old_effects) s.play.offset_past_end = OffsetPastEnd::kEnd;
+  s.play.porta_shares_tone_memory = !(flags & 32);  // "compatible Gxx" keeps them apart
   r.Seek(0x40);
   for (int c = 0; c < 64; ++c) {
     int p = r.U8();

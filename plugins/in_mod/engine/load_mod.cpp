@@ -84,6 +84,7 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
   *song = Song();
   Song& s = *song;
   s.format = Format::kMod;
+  s.play = ModBehaviour();
   s.channels = channels;
   r.Seek(0);
   s.title = r.Text(20);
@@ -146,9 +147,10 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
     s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 64 : 192;
     s.chan_vol[c] = 64;
   }
-  s.amiga_limits = channels == 4;
-  s.lone_sample_number = true;
-  s.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
+  s.play.amiga_limits = channels == 4;
+  s.play.lone_sample_number = true;
+  s.play.remember_lone_sample = true;
+  s.play.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
                                                std::memcmp(data + 1080, "M!K!", 4) == 0);
   // Four channels mix at 64 (the quarter-in panning leaves 3/4 on the louder side; this
   // restores it); other counts share the same headroom: 256 / channels, between 32 and 128.

@@ -35,6 +35,8 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::kMtm;
+  s.play = ModBehaviour();
+  s.play.speed_tempo_reset_each_other = true;
   s.title = title;
   s.channels = channels;
   s.samples.resize(n_smp);

@@ -87,6 +87,7 @@ bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::kOkt;
+  s.play = ModBehaviour();
   s.channels = channels;
   s.initial_speed = speed >= 1 && speed <= 255 ? speed : 6;
   s.initial_tempo = 125;

@@ -28,6 +28,7 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   *song = Song();
   Song& s = *song;
   s.format = Format::kS3m;
+  s.play = S3mBehaviour();
   s.title = r.Text(28);
   r.Seek(0x20);
   int n_ord = r.U16(), n_ins = r.U16(), n_pat = r.U16(), flags = r.U16(), cwt = r.U16(), ffi = r.U16();
@@ -43,8 +44,10 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   if (n_ord > 256 || n_ins > 255 || n_pat > 256) return false;
   s.stereo = master & 128;
   s.mix_volume = std::max(master & 127, 16);
-  s.fast_slides = cwt == 0x1300 || (flags & 64);
-  s.amiga_limits = flags & 16;  // periods kept inside the Amiga's range
+  s.play.fast_slides = cwt == 0x1300 || (flags & 64);
+  s.play.amiga_limits = flags & 16;  // periods kept inside the Amiga's range
+  // Inside the Amiga's range a slide stops at the limit; otherwise it runs out and stops the note.
+  s.play.porta_underflow_stops_note = !s.play.amiga_limits;
   r.Seek(0x40);
   uint8_t settings[32];
   for (auto& b : settings) b = r.U8();

@@ -74,6 +74,7 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song) {
   *song = Song();
   Song& s = *song;
   s.format = Format::kXm;
+  s.play = XmBehaviour();
   r.Seek(17);
   s.title = r.Text(20);
   r.Seek(60);

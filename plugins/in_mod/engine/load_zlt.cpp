@@ -193,6 +193,7 @@ bool LoadZlt(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kIt;
   s.file_format = Format::kZlt;
+  s.play = ItBehaviour();
   s.use_instruments = true;
   for (int c = 0; c < Song::kMaxChannels; ++c) { s.chan_pan[c] = 128; s.chan_vol[c] = 64; }
 

@@ -10,6 +10,121 @@ const char* FormatName(Format f) {
   return kNames[static_cast<int>(f)];
 }
 
+// ProTracker and the Amiga trackers that replay by its rules.
+Behaviour ModBehaviour() {
+  Behaviour b;
+  b.pal_clock = true;
+  b.whole_amiga_periods = true;
+  b.finetune_sets_c5 = true;
+  b.finetune_kept_by_e5x_note = true;
+  b.remember_lone_sample = false;
+  b.offset_memory = false;
+  b.offset_past_end = OffsetPastEnd::kEnd;
+  b.jump_resets_break_row = true;
+  b.restart_position = true;
+  return b;
+}
+
+// Scream Tracker 3 and the trackers that replay by its rules.
+Behaviour S3mBehaviour() {
+  Behaviour b;
+  b.porta_underflow_stops_note = true;
+  b.fine_volume_slides = true;
+  b.fine_zero_slides_every_tick = true;
+  b.both_nibbles_slide_down = true;
+  b.fine_porta_forms = true;
+  b.shared_effect_memory = true;
+  b.arpeggio_memory = true;
+  b.pan_effect_half_range = true;
+  b.porta_ignores_empty_sample = true;
+  b.porta_takes_new_sample = true;
+  b.offset_past_end = OffsetPastEnd::kLoopStartElseEnd;
+  b.one_pattern_loop = true;
+  b.loop_end_sets_loop_start = true;
+  b.glide_over_tick = true;
+  return b;
+}
+
+// FastTracker 2.
+Behaviour XmBehaviour() {
+  Behaviour b;
+  b.relnote_finetune = true;
+  b.linear_period_table = true;
+  b.finetune_kept_by_e5x_note = true;
+  b.volume_slide_memory = true;
+  b.separate_porta_memory = true;
+  b.fine_effect_memory = true;
+  b.porta_direction_fixed = true;
+  b.arpeggio_from_row_end = true;
+  b.arpeggio_table_limit = true;
+  b.k00_is_note_off = true;
+  b.missing_instrument_silent = true;
+  b.lone_instrument_keeps_sample = true;
+  b.sample_pan = true;
+  b.instrument_restarts_envelopes = true;
+  b.note_off_mutes_without_envelope = true;
+  b.keyoff_fades_with_envelope_only = true;
+  b.note_without_sample_cuts = true;
+  b.retrig_note_restarts_count = true;
+  b.offset_past_end = OffsetPastEnd::kCut;
+  b.jump_resets_break_row = true;
+  b.restart_position = true;
+  b.delayed_note_every_pass = true;
+  return b;
+}
+
+// Impulse Tracker and the trackers that replay by its rules.
+Behaviour ItBehaviour() {
+  Behaviour b;
+  b.middle_c_61 = true;
+  b.linear_in_hz = true;
+  b.porta_underflow_stops_note = true;
+  b.fine_volume_slides = true;
+  b.fine_zero_volume_slide_every_tick = true;
+  b.fine_porta_forms = true;
+  b.porta_shares_tone_memory = true;
+  b.arpeggio_memory = true;
+  b.vol_column_slide_memory = true;
+  b.vol_column_porta_table = true;
+  b.vol_column_pan_64 = true;
+  b.pan_slide_fine_forms = true;
+  b.global_volume_128 = true;
+  b.fine_global_volume_slides = true;
+  b.tempo_slides = true;
+  b.porta_target_from_porta_notes = true;
+  b.vibrato_half_depth = true;
+  b.tremolo_half_depth = true;
+  b.arpeggio_every_pass = true;
+  b.auto_vibrato_half_depth = true;
+  b.lone_sample_replays_note = true;
+  b.instrument_note_map = true;
+  b.note_without_sample_cuts = true;
+  b.porta_takes_new_sample = true;
+  b.porta_switches_voice = true;
+  b.default_pan_every_note = true;
+  b.random_variation = true;
+  b.resonant_filters = true;
+  b.new_note_actions = true;
+  b.tremor_keeps_phase = true;
+  b.retrig_counts_down = true;
+  b.offset_past_end = OffsetPastEnd::kStart;
+  b.loop_end_sets_loop_start = true;
+  b.loop_start_kept_across_orders = true;
+  b.note_cut_stops_voice = true;
+  b.first_pattern_delay_wins = true;
+  b.extra_ticks_every_pass = true;
+  b.delayed_note_again = true;
+  b.effects_restart_each_pass = true;
+  b.s00_repeats_last_s = true;
+  b.late_delay_takes_instrument = true;
+  b.layered_volumes = true;
+  b.envelope_end_fades = true;
+  b.fading_sample_plays_on = true;
+  b.glide_slides = true;
+  b.ping_pong_turns_early = true;
+  return b;
+}
+
 void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out) {
   frames = std::min(frames, r.Left());
   out->resize(frames);

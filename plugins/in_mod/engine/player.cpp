@@ -152,16 +152,6 @@ struct Channel {
 
 namespace {
 
-bool IsIt(const Song& s) { return s.format == Format::kIt; }
-bool IsXm(const Song& s) { return s.format == Format::kXm; }
-bool IsS3m(const Song& s) { return s.format == Format::kS3m; }
-bool IsMod(const Song& s) { return s.format == Format::kMod; }
-bool ModLike(const Song& s) { return IsMod(s) || IsXm(s); }
-bool IsStm(const Song& s) { return s.file_format == Format::kStm; }
-bool IsMtm(const Song& s) { return s.file_format == Format::kMtm; }
-bool Is669(const Song& s) { return s.file_format == Format::k669; }
-bool IsImf(const Song& s) { return s.file_format == Format::kImf; }
-
 // Scream Tracker 2 counts a tick down in samples of its 23863 Hz mixer: 23863 / (50 - slowdown),
 // where the slowdown is the tempo's low nibble times a factor that shrinks as the speed (high
 // nibble) grows, in 1/16 units. A slowdown of 50 or more runs the counter to its longest.
@@ -298,7 +288,8 @@ int SlideHz(int hz, int units) {
 
 }  // namespace
 
-static bool PitchIsHz(const Song& s) { return IsIt(s) && s.linear_slides; }
+static bool PitchIsHz(const Song& s) { return s.play.linear_in_hz && s.linear_slides; }
+static bool LinearPeriods(const Song& s) { return s.play.linear_period_table && s.linear_slides; }
 
 // Period of `note` (1..120) on the channel's current sample, in the format's model; also sets
 // the channel's linear base frequency.
@@ -306,7 +297,7 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
   const Sample* smp = ch.smp;
   int c5 = smp ? smp->c5speed : 8363;
   if (c5 <= 0) c5 = 8363;
-  if (IsXm(s)) {
+  if (s.play.relnote_finetune) {
     int rel = smp ? smp->rel_note : 0;
     int ft = ch.ft_override ? ch.finetune : (smp ? smp->finetune : 0);
     // FastTracker 2 tunes in sixteenths of a semitone: the finetune's low three bits are
@@ -319,26 +310,26 @@ static int NoteToPeriod(const Song& s, Channel& ch, int note) {
     double f = 8363.0 * std::exp2((note - 49 + rel + ft / 128.0) / 12.0);
     return static_cast<int>(std::lround(kAmigaClock / f));
   }
-  if (IsIt(s)) {
+  if (s.play.middle_c_61) {
     double f = c5 * std::exp2((note - 61) / 12.0);
     if (s.linear_slides) return std::max(1, static_cast<int>(f));
     return std::max(1, static_cast<int>(std::lround(kAmigaClock / f)));
   }
-  if (IsMod(s) && ch.ft_override) {
+  if (s.play.finetune_sets_c5 && ch.ft_override) {
     c5 = static_cast<int>(std::lround(8363.0 * std::exp2(ch.finetune / 96.0)));
   }
   double f = c5 * std::exp2((note - 49) / 12.0);
   // Composer 669 plays its notes at the exact rates, not at whole Amiga periods.
-  if (Is669(s)) return std::max(1, static_cast<int>(std::lround(kPalClock / f)));
+  if (s.play.exact_note_rates) return std::max(1, static_cast<int>(std::lround(kPalClock / f)));
   double period = kAmigaClock / f;
-  if (IsMod(s)) period = std::round(period / 4) * 4;  // whole Amiga periods, as the hardware
+  if (s.play.whole_amiga_periods) period = std::round(period / 4) * 4;  // whole Amiga periods, as the hardware
   return std::max(1, static_cast<int>(std::lround(period)));
 }
 
 static double PeriodToFreq(const Song& s, const Channel& ch, int period) {
   if (PitchIsHz(s)) return period;
-  if (s.linear_slides && IsXm(s)) return ch.base * std::exp2((ch.ref - period) / 768.0);
-  if (IsMod(s)) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
+  if (LinearPeriods(s)) return ch.base * std::exp2((ch.ref - period) / 768.0);
+  if (s.play.pal_clock) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
   return AmigaFreq(period);
 }
 
@@ -359,7 +350,7 @@ void FadeOutVoice(Voice& v) {
 void KeyOff(const Song& s, Voice& v) {
   v.key_off = true;
   if (!v.ins) return;
-  if (IsXm(s)) {
+  if (s.play.keyoff_fades_with_envelope_only) {
     if (v.ins->vol_env.enabled) v.fading = true;
   } else if (!v.ins->vol_env.enabled || v.ins->vol_env.loop) {
     v.fading = true;
@@ -406,8 +397,8 @@ static int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, in
   if (ch.voice >= 0) {
     Voice& old = voices[ch.voice];
     if (old.active && old.foreground) {
-      int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && IsIt(s) ? old.ins->nna : 0);
-      if (!IsIt(s)) nna = 0;
+      int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && s.play.new_note_actions ? old.ins->nna : 0);
+      if (!s.play.new_note_actions) nna = 0;
       switch (nna) {
         case 1: old.foreground = false; break;
         case 2: old.foreground = false; KeyOff(s, old); break;
@@ -417,7 +408,7 @@ static int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, in
     }
   }
   // Duplicate check among the channel's background voices.
-  if (IsIt(s) && ch.ins && ch.ins->dct) {
+  if (s.play.new_note_actions && ch.ins && ch.ins->dct) {
     for (int i = 0; i < kMaxVoices; ++i) {
       Voice& v = voices[i];
       if (!v.active || v.foreground || v.channel != c || v.ins != ch.ins || v.stop_after_ramp) continue;
@@ -475,9 +466,9 @@ struct Sequencer {
   void SetPeriodClamped(Channel& ch, int period) {
     if (PitchIsHz(s)) {
       ch.period = std::clamp(period, 1, 1 << 24);
-    } else if (s.linear_slides && IsXm(s)) {
+    } else if (LinearPeriods(s)) {
       ch.period = std::clamp(period, 1, 11520);
-    } else if (s.amiga_limits) {
+    } else if (s.play.amiga_limits) {
       ch.period = std::clamp(period, 113 * 4, 856 * 4);
     } else {
       ch.period = std::clamp(period, 1, 1 << 20);
@@ -487,8 +478,8 @@ struct Sequencer {
   void Porta(Channel& ch, int amount) {  // amount > 0 raises pitch, in 1/64 semitones
     if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
     // Scream Tracker 2 holds a note that slides up at its highest pitch (Amiga period 16).
-    if (IsStm(s) && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
-    if ((IsIt(s) || (IsS3m(s) && !s.amiga_limits)) && ch.period - amount < 1) {
+    if (s.play.porta_up_holds_at_top && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
+    if (s.play.porta_underflow_stops_note && ch.period - amount < 1) {
       // Impulse Tracker's Amiga slides, and Scream Tracker 3's, stop the note once the period
       // would run out; the channel stays silent until its next note.
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
@@ -505,23 +496,25 @@ struct Sequencer {
     // normal slide, so they slide by 15 on every tick, the first one included. Impulse
     // Tracker does the same with the note's volume (not with N0F or W0F).
     const bool fall_through = prm == 0x0F || prm == 0xF0;
-    bool every = s.fast_slides || (fall_through && (IsS3m(s) || (IsIt(s) && vol == &ch.volume)));
+    bool every = s.play.fast_slides ||
+                 (fall_through && (s.play.fine_zero_slides_every_tick ||
+                                   (s.play.fine_zero_volume_slide_every_tick && vol == &ch.volume)));
     if (y == 15 && x) { if (first) *vol += x; }
     else if (x == 15 && y) { if (first) *vol -= y; }
     else if (x == 0 && y) { if (!first || every) *vol -= y; }
     else if (y == 0 && x) { if (!first || every) *vol += x; }
-    else if (x && y && IsS3m(s)) { if (!first || every) *vol -= y; }  // ST3: down wins
+    else if (x && y && s.play.both_nibbles_slide_down) { if (!first || every) *vol -= y; }  // ST3: down wins
     *vol = std::clamp(*vol, 0, maxv);
     if (*vol != before && vol != &p.global_volume_) ch.slid = true;
   }
 
   void VolSlide(Channel& ch, uint8_t prm, bool first) {
-    if (IsS3m(s) || IsIt(s)) {
+    if (s.play.fine_volume_slides) {
       if (prm) ch.mem_vol = prm;
       VolSlideS3m(ch, ch.mem_vol, &ch.volume, 64, first);
       return;
     }
-    if (IsXm(s)) { if (prm) ch.mem_vol = prm; prm = ch.mem_vol; }
+    if (s.play.volume_slide_memory) { if (prm) ch.mem_vol = prm; prm = ch.mem_vol; }
     if (first) return;
     if (prm >> 4) ch.volume = std::min(64, ch.volume + (prm >> 4));
     else ch.volume = std::max(0, ch.volume - (prm & 15));
@@ -530,7 +523,7 @@ struct Sequencer {
   void TonePorta(Channel& ch, bool first) {
     if (first || !ch.target) return;
     int sp = ch.porta_speed * 4;
-    if (IsXm(s)) {
+    if (s.play.porta_direction_fixed) {
       // FastTracker 2 keeps sliding the way it started; passing the target snaps onto it.
       // Once there it slides downwards in pitch again, so after a pitch slide has carried the
       // note below the target the next tone portamento lands on the target at once.
@@ -552,34 +545,34 @@ struct Sequencer {
     }
     // Impulse Tracker forgets a target once reached: a tone portamento without a new note
     // then leaves the pitch alone, even after pitch slides moved it away.
-    if (IsIt(s) && ch.period == ch.target) ch.target = 0;
+    if (s.play.porta_target_from_porta_notes && ch.period == ch.target) ch.target = 0;
   }
 
   void Vibrato(Channel& ch, bool first, bool fine) {
     int depth = ch.vib_depth * (fine ? 1 : 4);
-    if (IsIt(s)) {
+    if (s.play.vibrato_half_depth) {
       // Impulse Tracker's vibrato starts upwards in pitch and is half as deep as the Amiga
       // trackers' (twice that with the old effects).
       // Its position moves on before the tick's value is taken, from the row's first tick.
-      if (s.it_old_effects) depth *= 2;
+      if (s.play.old_effects) depth *= 2;
       ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
       ch.period_offset = -(ItWave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 64);
       return;
     } else {
       ch.period_offset = Wave(ch.vib_wave, ch.vib_pos, &p.rng_) * depth / 128;
     }
-    if (!first || IsIt(s)) ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
+    if (!first) ch.vib_pos = (ch.vib_pos + ch.vib_speed) & 63;
   }
 
   void Tremolo(Channel& ch, bool first) {
-    if (IsIt(s)) {
+    if (s.play.tremolo_half_depth) {
       // Impulse Tracker's tremolo is half as deep as the Amiga trackers' and moves on with
       // every tick, the row's first included unless the old effects are on (the tick's value
       // is taken before the move).
       const int before = ch.vol_offset;
       ch.vol_offset = ItWave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth;
       if (ch.vol_offset != before) ch.slid = true;
-      if (!first || !s.it_old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
+      if (!first || !s.play.old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
       return;
     }
     ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64 * 32;
@@ -593,7 +586,7 @@ struct Sequencer {
     // ProTracker restarts the sample that sounds, even when a sample number alone has named
     // another one since the note; that swap is then dropped.
     const Sample* keep = ch.smp;
-    if (s.sample_swap_at_loop_end)
+    if (s.play.sample_swap_at_loop_end)
       if (Voice* v = Fg(ch)) ch.smp = v->smp;
     int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
     p.voices_[vi].pos = 0;
@@ -620,14 +613,14 @@ struct Sequencer {
     unsigned instr = cell.instr;
     // ScreamTracker 3 ignores a sample number naming an empty or missing sample under a tone
     // portamento: the sliding note keeps its sample and volume.
-    if (IsS3m(s) && porta && instr &&
+    if (s.play.porta_ignores_empty_sample && porta && instr &&
         (instr > s.samples.size() || s.samples[instr - 1].data.empty()))
       instr = 0;
     // FastTracker 2 reads K00 as a note-off in the note column: the row's note is not played.
-    if (IsXm(s) && cell.fx == kFxKeyOff && cell.param == 0 && !porta) note = kNoteOff;
+    if (s.play.k00_is_note_off && cell.fx == kFxKeyOff && cell.param == 0 && !porta) note = kNoteOff;
     // Impulse Tracker's sample mode: a sample number on its own that names another sample than
     // the playing one plays the channel's last note again with it.
-    if (IsIt(s) && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
+    if (s.play.lone_sample_replays_note && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
         ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
       note = ch.note;
     const Sample* new_smp = ch.smp;
@@ -643,12 +636,11 @@ struct Sequencer {
     int play_note = note;
     if (note >= 1 && note <= 120 && s.use_instruments && new_ins) {
       int si = new_ins->note_sample[note - 1];
-      if (IsIt(s)) play_note = new_ins->note_map[note - 1] + 1;
+      if (s.play.instrument_note_map) play_note = new_ins->note_map[note - 1] + 1;
       new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
-      if (!si && IsIt(s)) new_smp = nullptr;
     }
     // FastTracker 2: a note with a number naming no instrument is silent.
-    if (IsXm(s) && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
+    if (s.play.missing_instrument_silent && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
     if (instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
       // An empty sample slot stops the channel.
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
@@ -656,13 +648,13 @@ struct Sequencer {
     // Volume and pan from the instrument / sample when an instrument number is given.
     if (instr) {
       const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
-      if (IsXm(s) && !(note >= 1 && note <= 120)) vs = ch.smp;
-      if (s.lone_sample_number) vs = new_smp;
+      if (s.play.lone_instrument_keeps_sample && !(note >= 1 && note <= 120)) vs = ch.smp;
+      if (s.play.lone_sample_number) vs = new_smp;
       if (vs) {
         ch.volume = vs->volume;
-        if (vs->pan >= 0 && IsXm(s)) ch.pan = vs->pan;
+        if (vs->pan >= 0 && s.play.sample_pan) ch.pan = vs->pan;
       }
-      if (IsXm(s)) {
+      if (s.play.instrument_restarts_envelopes) {
         if (Voice* v = Fg(ch)) {  // FT2 restarts envelopes and fade on an instrument number
           // A delayed note-off with an instrument number restarts them as well, and the
           // note is then held, not released.
@@ -679,16 +671,16 @@ struct Sequencer {
     if (instr && !(note >= 1 && note <= 120)) {
       // An instrument number without a note is remembered for the channel's next note.
       if (s.use_instruments) ch.ins = new_ins;
-      else if (!IsMod(s) || s.lone_sample_number) ch.smp = new_smp;
-      if (s.sample_swap_at_loop_end)
+      else if (s.play.remember_lone_sample) ch.smp = new_smp;
+      if (s.play.sample_swap_at_loop_end)
         if (Voice* v = Fg(ch)) v->swap = new_smp;
     }
     if (note == kNoteOff) {
       if (Voice* v = Fg(ch)) {
         KeyOff(s, *v);
-        if (IsXm(s) && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+        if (s.play.note_off_mutes_without_envelope && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
       }
-      if (!Fg(ch) && IsXm(s)) ch.volume = 0;
+      if (!Fg(ch) && s.play.note_off_mutes_without_envelope) ch.volume = 0;
       return;
     }
     if (note == kNoteCut) {
@@ -704,7 +696,7 @@ struct Sequencer {
       return;
     }
     if (!new_smp) {
-      if (IsIt(s) || IsXm(s)) {
+      if (s.play.note_without_sample_cuts) {
         if (Voice* v = Fg(ch)) FadeOutVoice(*v);
         ch.ins = new_ins;
         ch.smp = nullptr;
@@ -715,16 +707,15 @@ struct Sequencer {
     if (porta && fg && ch.period) {
       // Tone portamento: the note becomes the target, the sample keeps playing.
       const Sample* keep = ch.smp;
-      if (IsIt(s) || IsS3m(s)) ch.smp = new_smp;
+      if (s.play.porta_takes_new_sample) ch.smp = new_smp;
       Channel tmp = ch;
       tmp.smp = new_smp;
       ch.target = NoteToPeriod(s, tmp, play_note);
       ch.porta_up = ch.target < ch.period;
-      if (IsXm(s) || IsMod(s)) ch.smp = keep;
       // ProTracker: the portamento note's sample number becomes the pending sample swap;
       // without one, a pending swap is dropped.
-      fg->swap = s.sample_swap_at_loop_end && instr ? new_smp : nullptr;
-      if (IsIt(s) && new_smp != keep) {
+      fg->swap = s.play.sample_swap_at_loop_end && instr ? new_smp : nullptr;
+      if (s.play.porta_switches_voice && new_smp != keep) {
         fg->smp = new_smp;
         ch.base = tmp.base;
         ch.ref = tmp.ref;
@@ -732,23 +723,23 @@ struct Sequencer {
       ch.note = play_note;
       if (s.use_instruments) {
         ch.ins = new_ins;
-        if (IsIt(s)) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
+        if (s.play.porta_switches_voice) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
       }
       return;
     }
     ch.smp = new_smp;
     if (s.use_instruments) ch.ins = new_ins;
     ch.note = play_note;
-    if (!(IsXm(s) || IsMod(s)) || !(cell.fx == kFxExtended && (cell.param >> 4) == 5)) ch.ft_override = false;
+    if (!s.play.finetune_kept_by_e5x_note || !(cell.fx == kFxExtended && (cell.param >> 4) == 5)) ch.ft_override = false;
     ch.period = NoteToPeriod(s, ch, play_note);
-    ch.target = IsIt(s) ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
+    ch.target = s.play.porta_target_from_porta_notes ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
     ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
     ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
     ch.retrig_count = 0;
-    if (!IsIt(s)) ch.tremor_count = 0;
+    if (!s.play.tremor_keeps_phase) ch.tremor_count = 0;
     int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
     Voice& v = p.voices_[vi];
-    if (IsIt(s)) {
+    if (s.play.default_pan_every_note) {
       // Impulse Tracker applies default panning with every note, instrument number or not;
       // the sample's setting wins over the instrument's.
       if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
@@ -758,26 +749,28 @@ struct Sequencer {
     // either way (never above full) and its pan by up to the given amount either way.
     ch.vol_swing = 1.0f;
     ch.pan_swing = 0;
-    if (IsIt(s) && ch.ins && s.use_instruments) {
+    if (s.play.random_variation && ch.ins && s.use_instruments) {
       if (ch.ins->random_vol)
         ch.vol_swing = 1.0f + std::min(ch.ins->random_vol, 100) / 100.0f * Wave(3, 0, &p.rng_) / 255.0f;
       if (ch.ins->random_pan) ch.pan_swing = std::min(ch.ins->random_pan, 64) * 4 * Wave(3, 0, &p.rng_) / 255;
     }
-    if (IsIt(s) && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
-    if (IsIt(s) && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
+    if (s.play.resonant_filters && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
+    if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
     v.cutoff = ch.cutoff;
     v.resonance = ch.resonance;
     // Sample offset.
     if (cell.fx == kFxOffset) {
       uint8_t prm = cell.param ? cell.param : ch.mem_offset;
-      if (!IsMod(s)) ch.mem_offset = prm;
+      if (s.play.offset_memory) ch.mem_offset = prm;
       int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
       uint32_t len = v.smp->Length();
       if (off >= len) {
-        if (IsXm(s) || IsMod(s)) { if (IsXm(s)) FadeOutVoice(v); else off = len; }
-        else if (IsIt(s) && s.it_old_effects) off = len;
-        else if (IsS3m(s) && v.smp->loop) off = v.smp->loop_start;
-        else off = IsIt(s) ? 0 : len;
+        switch (s.play.offset_past_end) {
+          case OffsetPastEnd::kCut: FadeOutVoice(v); break;
+          case OffsetPastEnd::kStart: off = 0; break;
+          case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+          case OffsetPastEnd::kEnd: off = len; break;
+        }
       }
       v.pos = off << 32;
     }
@@ -813,10 +806,10 @@ struct Sequencer {
     int x = cell.volval;
     switch (cell.volcmd) {
       case kVcVolume: if (first) ch.volume = std::min(x, 64); break;
-      case kVcPan: if (first) ch.pan = IsIt(s) ? std::min(x, 64) * 4 : x; break;
+      case kVcPan: if (first) ch.pan = s.play.vol_column_pan_64 ? std::min(x, 64) * 4 : x; break;
       case kVcSlideDown:
       case kVcSlideUp: {
-        if (IsIt(s)) {
+        if (s.play.vol_column_slide_memory) {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
@@ -828,7 +821,7 @@ struct Sequencer {
       }
       case kVcFineDown:
       case kVcFineUp:
-        if (IsIt(s)) {
+        if (s.play.vol_column_slide_memory) {
           if (x) ch.mem_vc_slide = static_cast<uint8_t>(x);
           x = ch.mem_vc_slide;
         }
@@ -849,7 +842,7 @@ struct Sequencer {
       case kVcPanRight: if (!first) ch.pan = std::min(255, ch.pan + x); break;
       case kVcTonePorta:
         if (first) {
-          if (IsIt(s)) {
+          if (s.play.vol_column_porta_table) {
             static const int kItPorta[10] = {0, 1, 4, 8, 16, 32, 64, 96, 128, 255};
             int sp = kItPorta[std::min(x, 9)];
             if (sp) ch.mem_tone = static_cast<uint8_t>(sp);
@@ -872,21 +865,21 @@ struct Sequencer {
     Channel& ch = p.channels_[c];
     switch (sub) {
       case 0x1:
-        if (IsXm(s)) { if (x) ch.mem_fine_up = static_cast<uint8_t>(x); x = ch.mem_fine_up; }
+        if (s.play.fine_effect_memory) { if (x) ch.mem_fine_up = static_cast<uint8_t>(x); x = ch.mem_fine_up; }
         // Composer 669's single step up: 80 Hz a unit, once.
-        if (first && Is669(s)) SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + x * 80.0));
+        if (first && s.play.hz_pitch_effects) SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + x * 80.0));
         else if (first) Porta(ch, x * 4);
         break;
       case 0x2:
-        if (IsXm(s)) { if (x) ch.mem_fine_down = static_cast<uint8_t>(x); x = ch.mem_fine_down; }
+        if (s.play.fine_effect_memory) { if (x) ch.mem_fine_down = static_cast<uint8_t>(x); x = ch.mem_fine_down; }
         if (first) Porta(ch, -x * 4);
         break;
       case 0x4: if (first) ch.vib_wave = x; break;
       case 0x5:
         if (first) {
           ch.ft_override = true;
-          ch.finetune = IsXm(s) ? (x - 8) * 16 : (x < 8 ? x : x - 16) * 12 / 1;
-          if (IsMod(s)) ch.finetune = (x < 8 ? x : x - 16) * 12;  // 1/8 semitone = 12/96
+          // In 1/128 semitones with relative notes, else in 1/8 semitones as 12/96.
+          ch.finetune = s.play.relnote_finetune ? (x - 8) * 16 : (x < 8 ? x : x - 16) * 12;
           if (ch.note && ch.cell.note) ch.period = ch.target = NoteToPeriod(s, ch, ch.note);
         }
         break;
@@ -900,11 +893,11 @@ struct Sequencer {
           Retrigger(ch, c);
         break;
       case 0xA:
-        if (IsXm(s)) { if (x) ch.mem_ev_up = static_cast<uint8_t>(x); x = ch.mem_ev_up; }
+        if (s.play.fine_effect_memory) { if (x) ch.mem_ev_up = static_cast<uint8_t>(x); x = ch.mem_ev_up; }
         if (first) ch.volume = std::min(64, ch.volume + x);
         break;
       case 0xB:
-        if (IsXm(s)) { if (x) ch.mem_ev_down = static_cast<uint8_t>(x); x = ch.mem_ev_down; }
+        if (s.play.fine_effect_memory) { if (x) ch.mem_ev_down = static_cast<uint8_t>(x); x = ch.mem_ev_down; }
         if (first) ch.volume = std::max(0, ch.volume - x);
         break;
       case 0xC:
@@ -919,12 +912,12 @@ struct Sequencer {
 
   void PatternLoop(Channel& chan, int x) {
     // ScreamTracker keeps one loop start and counter for the whole pattern.
-    Channel& ch = IsS3m(s) ? p.channels_[0] : chan;
+    Channel& ch = s.play.one_pattern_loop ? p.channels_[0] : chan;
     if (x == 0) { ch.loop_row = p.row_; return; }
     if (ch.loop_count == 0) {
       ch.loop_count = x;
     } else if (--ch.loop_count == 0) {
-      if (IsIt(s) || IsS3m(s)) ch.loop_row = p.row_ + 1;
+      if (s.play.loop_end_sets_loop_start) ch.loop_row = p.row_ + 1;
       return;
     }
     p.next_order_ = p.order_;
@@ -962,7 +955,7 @@ struct Sequencer {
       case 0xC: {
         int t = x ? x : 1;
         if (p.tick_ == t) {
-          if (IsIt(s)) { if (Voice* v = Fg(ch)) FadeOutVoice(*v); }
+          if (s.play.note_cut_stops_voice) { if (Voice* v = Fg(ch)) FadeOutVoice(*v); }
           else ch.volume = 0;
         }
         break;
@@ -970,9 +963,9 @@ struct Sequencer {
       case 0xE:
         // Impulse Tracker takes the row's first SEx, even SE0; the others wait for a
         // non-zero one.
-        if (first && !p.row_done_ && !p.delay_set_ && (p.pattern_delay_ == 0 || IsIt(s))) {
+        if (first && !p.row_done_ && !p.delay_set_ && (p.pattern_delay_ == 0 || s.play.first_pattern_delay_wins)) {
           p.pattern_delay_ = x;
-          p.delay_set_ = IsIt(s);
+          p.delay_set_ = s.play.first_pattern_delay_wins;
         }
         break;
       default: break;
@@ -983,7 +976,7 @@ struct Sequencer {
     Channel& ch = p.channels_[c];
     const Cell& cell = ch.cell;
     uint8_t prm = cell.param;
-    if (IsS3m(s)) {
+    if (s.play.shared_effect_memory) {
       // ScreamTracker 3 keeps one parameter memory for most of its effects.
       switch (cell.fx) {
         case kFxVolSlide: case kFxPortaUp: case kFxPortaDown: case kFxTremor: case kFxArpeggio:
@@ -997,12 +990,12 @@ struct Sequencer {
     int x = prm >> 4, y = prm & 15;
     switch (cell.fx) {
       case kFxArpeggio: {
-        if (!IsMod(s) && !IsXm(s)) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
-        int t = (IsIt(s) ? p.tick_ % p.PassTicks() : p.tick_) % 3;
+        if (s.play.arpeggio_memory) { if (prm) ch.mem_arp = prm; prm = ch.mem_arp; x = prm >> 4; y = prm & 15; }
+        int t = (s.play.arpeggio_every_pass ? p.tick_ % p.PassTicks() : p.tick_) % 3;
         // FastTracker 2 counts the arpeggio down from the row's end (tick 0 is the plain note).
-        if (IsXm(s)) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
+        if (s.play.arpeggio_from_row_end) t = p.tick_ % p.speed_ == 0 ? 0 : (p.speed_ - p.tick_ % p.speed_) % 3;
         ch.arp = t == 0 ? 0 : (t == 1 ? x : y);
-        if (IsXm(s) && ch.arp) {
+        if (s.play.arpeggio_table_limit && ch.arp) {
           // FastTracker 2 finds arpeggio notes in its period table, which ends one note above
           // B-7: an arpeggio note beyond it plays that last note, even below the plain one.
           int top = 96 - (ch.note - 1 + (ch.smp ? ch.smp->rel_note : 0));
@@ -1013,27 +1006,27 @@ struct Sequencer {
       case kFxPortaUp:
       case kFxPortaDown: {
         int dir = cell.fx == kFxPortaUp ? 1 : -1;
-        if (IsS3m(s) || IsIt(s)) {
+        if (s.play.fine_porta_forms) {
           if (prm) ch.mem_up = prm;
           prm = ch.mem_up;
-          if (!s.it_compat_gxx && IsIt(s) && prm) ch.mem_tone = prm;
+          if (s.play.porta_shares_tone_memory && prm) ch.mem_tone = prm;
           if (prm >= 0xF0) { if (first) Porta(ch, dir * (prm & 15) * 4); }
           else if (prm >= 0xE0) { if (first) Porta(ch, dir * (prm & 15)); }
           else if (!first) Porta(ch, dir * prm * 4);
-        } else if (Is669(s)) {
+        } else if (s.play.hz_pitch_effects) {
           // Composer 669 slides the frequency itself, 80 Hz a unit on every tick of the row,
           // the first included.
           SetPeriodClamped(ch, Period669(PeriodToFreq(s, ch, ch.period) + dir * prm * 80.0));
         } else {
           uint8_t& mem = dir > 0 ? ch.mem_up : ch.mem_down;
-          if (IsXm(s)) { if (prm) mem = prm; prm = mem; }
+          if (s.play.separate_porta_memory) { if (prm) mem = prm; prm = mem; }
           if (!first) Porta(ch, dir * prm * 4);
         }
         break;
       }
       case kFxTonePorta:
       case kFxTonePortaVol: {
-        if (Is669(s)) {
+        if (s.play.hz_pitch_effects) {
           // Composer 669: 40 Hz a unit on every tick towards the note, the first included.
           if (!ch.target) break;
           double hz = PeriodToFreq(s, ch, ch.period), to = PeriodToFreq(s, ch, ch.target);
@@ -1044,7 +1037,7 @@ struct Sequencer {
         if (cell.fx == kFxTonePorta) {
           if (first && prm) {
             ch.mem_tone = prm;
-            if (IsIt(s) && !s.it_compat_gxx) ch.mem_up = prm;
+            if (s.play.porta_shares_tone_memory) ch.mem_up = prm;
           }
           if (first) ch.porta_speed = ch.mem_tone;
         } else {
@@ -1056,7 +1049,7 @@ struct Sequencer {
       }
       case kFxVibrato:
       case kFxFineVibrato:
-        if (Is669(s)) {
+        if (s.play.hz_pitch_effects) {
           // Composer 669: every second tick of the row sounds 668 Hz a unit higher.
           ch.period_offset = 0;
           if ((p.tick_ % p.speed_) & 1)
@@ -1081,29 +1074,29 @@ struct Sequencer {
         Tremolo(ch, first);
         break;
       case kFxPan:
-        if (first) ch.pan = IsS3m(s) ? std::min<int>(prm, 0x80) * 2 : prm;
+        if (first) ch.pan = s.play.pan_effect_half_range ? std::min<int>(prm, 0x80) * 2 : prm;
         break;
       case kFxVolSlide: VolSlide(ch, prm, first); break;
       case kFxJump:
         if (first) {
           // Imago Orpheus: a jump after a pattern loop that went back on this row wins over it.
-          if (IsImf(s) && p.loop_back_) p.next_row_ = 0;
+          if (s.play.jump_after_loop_back_to_row_0 && p.loop_back_) p.next_row_ = 0;
           p.next_order_ = prm;
           // ProTracker and FastTracker 2 also reset the break row: a Dxx in an earlier channel
           // of the same row is overridden, one in a later channel still counts.
-          if (p.next_row_ < 0 || ModLike(s)) p.next_row_ = 0;
+          if (p.next_row_ < 0 || s.play.jump_resets_break_row) p.next_row_ = 0;
         }
         break;
       case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
       case kFxBreak:
         // Imago Orpheus: a pattern loop going back on this row outweighs a break after it.
-        if (first && !(IsImf(s) && p.loop_back_)) {
+        if (first && !(s.play.loop_back_beats_break && p.loop_back_)) {
           p.next_row_ = prm;
           if (p.next_order_ < 0) p.next_order_ = -2;
         }
         break;
       case kFxSpeed:
-        if (first && IsStm(s)) {  // Scream Tracker 2: speed and tempo in one byte
+        if (first && s.play.speed_byte_sets_tempo) {  // Scream Tracker 2: speed and tempo in one byte
           p.speed_ = std::max(1, prm >> 4);
           p.tempo_ = prm;
         } else if (first && prm) {
@@ -1111,7 +1104,7 @@ struct Sequencer {
         }
         break;
       case kFxTempo:
-        if (IsIt(s) && prm < 0x20) {
+        if (s.play.tempo_slides && prm < 0x20) {
           if (prm) ch.mem_tempo = prm;
           int t = ch.mem_tempo;
           if (!first) p.tempo_ = std::clamp(p.tempo_ + ((t >> 4) ? (t & 15) : -(t & 15)), 32, 255);
@@ -1121,13 +1114,13 @@ struct Sequencer {
         break;
       case kFxGlobalVol:
         // Impulse Tracker ignores a global volume above 128 (V81..VFF).
-        if (first && !(IsIt(s) && prm > 128))
-          p.global_volume_ = IsIt(s) ? prm : std::min<int>(prm, 64) * 2;
+        if (first && !(s.play.global_volume_128 && prm > 128))
+          p.global_volume_ = s.play.global_volume_128 ? prm : std::min<int>(prm, 64) * 2;
         break;
       case kFxGlobalVolSlide:
         if (prm) ch.mem_gvol = prm;
         prm = ch.mem_gvol;
-        if (IsIt(s)) {
+        if (s.play.fine_global_volume_slides) {
           VolSlideS3m(ch, prm, &p.global_volume_, 128, first);
         } else if (!first) {
           if (prm >> 4) p.global_volume_ = std::min(128, p.global_volume_ + (prm >> 4) * 2);
@@ -1148,7 +1141,7 @@ struct Sequencer {
       case kFxPanSlide:
         if (prm) ch.mem_pan = prm;
         prm = ch.mem_pan;
-        if (IsIt(s)) {
+        if (s.play.pan_slide_fine_forms) {
           int pan64 = ch.pan / 4;
           // IT: the high nibble slides left, the low nibble right
           int xx = prm >> 4, yy = prm & 15;
@@ -1168,7 +1161,7 @@ struct Sequencer {
         if (prm & 15) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0xF0) | (prm & 15));
         if (prm >> 4) ch.mem_retrig = static_cast<uint8_t>((ch.mem_retrig & 0x0F) | (prm & 0xF0));
         int iv = ch.mem_retrig & 15;
-        if (IsIt(s)) {
+        if (s.play.retrig_counts_down) {
           // Impulse Tracker counts down to the next retrigger and only then loads the
           // interval again, so a new parameter waits for the running count (0 = every tick).
           iv = std::max(iv, 1);
@@ -1180,9 +1173,9 @@ struct Sequencer {
           }
           break;
         }
-        if (first && IsXm(s) && cell.note) { ch.retrig_count = 0; break; }
+        if (first && s.play.retrig_note_restarts_count && cell.note) { ch.retrig_count = 0; break; }
         if (!iv) break;
-        if (++ch.retrig_count >= iv || (IsXm(s) && !first && p.tick_ % iv == 0 && false)) {
+        if (++ch.retrig_count >= iv) {
           ch.retrig_count = 0;
           RetrigVolume(ch, ch.mem_retrig >> 4);
           Retrigger(ch, c);
@@ -1192,11 +1185,11 @@ struct Sequencer {
       case kFxTremor: {
         if (prm) ch.mem_tremor = prm;
         int on = (ch.mem_tremor >> 4) + 1, off = (ch.mem_tremor & 15) + 1;
-        if (IsIt(s)) {
+        if (s.play.tremor_keeps_phase) {
           // Impulse Tracker counts down the current phase and only then loads the other one's
           // length, so a new parameter or a new note never cuts a phase short. Its on and off
           // times are x and y ticks (at least one); one tick more with the old effects.
-          if (!s.it_old_effects) { on = std::max(1, on - 1); off = std::max(1, off - 1); }
+          if (!s.play.old_effects) { on = std::max(1, on - 1); off = std::max(1, off - 1); }
           if (ch.tremor_count <= 0) {
             ch.tremor_on = !ch.tremor_on;
             ch.tremor_count = ch.tremor_on ? on : off;
@@ -1249,7 +1242,7 @@ void Player::ProcessRow() {
     int pi = song_.orders[order_];
     if (pi < static_cast<int>(song_.patterns.size())) pat = &song_.patterns[pi];
   }
-  if (IsMtm(song_) && pat && row_ < pat->rows) {
+  if (song_.play.speed_tempo_reset_each_other && pat && row_ < pat->rows) {
     // MultiTracker: a row that sets only the speed puts the tempo back to 125, one that sets
     // only the tempo puts the speed back to 6.
     bool speed = false, tempo = false;
@@ -1270,10 +1263,10 @@ void Player::ProcessRow() {
     if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
     if (ch.cell.fx != kFxTremor) {
       ch.tremor_mute = false;
-      if (!IsIt(song_)) ch.tremor_count = 0;
+      if (!song_.play.tremor_keeps_phase) ch.tremor_count = 0;
     }
     ch.note_delay = ch.note_again = -1;
-    if (IsIt(song_) && ch.cell.fx == kFxS3mExtended) {
+    if (song_.play.s00_repeats_last_s && ch.cell.fx == kFxS3mExtended) {
       // Impulse Tracker: S00 repeats the channel's last S command, note delays included.
       if (ch.cell.param) ch.mem_s = ch.cell.param; else ch.cell.param = ch.mem_s;
     }
@@ -1284,7 +1277,7 @@ void Player::ProcessRow() {
       ch.note_delay = x;
       // Impulse Tracker: a note delayed past the row's end never plays, yet its sample or
       // instrument number is taken for the channel's next note.
-      if (IsIt(song_) && x >= speed_ && cell.instr) {
+      if (song_.play.late_delay_takes_instrument && x >= speed_ && cell.instr) {
         const Song& s = song_;
         if (s.use_instruments && cell.instr <= s.instruments.size()) ch.ins = &s.instruments[cell.instr - 1];
         else if (!s.use_instruments && cell.instr <= s.samples.size()) ch.smp = &s.samples[cell.instr - 1];
@@ -1303,7 +1296,7 @@ void Player::Tick() {
   if (ended_) return;
   ++tick_;
   for (int c = 0; c < song_.channels; ++c) channels_[c].slid = false;
-  int row_ticks = IsIt(song_) ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
+  int row_ticks = song_.play.extra_ticks_every_pass ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
   if (tick_ >= row_ticks || tick_ == 0) {
     if (tick_ != 0) AdvanceRow();
     if (ended_) return;
@@ -1340,20 +1333,21 @@ void Player::Tick() {
   } else {
     const int pass = PassTicks();
     const int t = tick_ % pass;
+    const bool every_pass = song_.play.delayed_note_every_pass;
     for (int c = 0; c < song_.channels; ++c) {
       Channel& ch = channels_[c];
       // FastTracker 2 plays a delayed note again in every repetition of a delayed row.
-      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < pass || IsXm(song_))) {
-        if (!IsXm(song_)) ch.note_delay = -1;
-        if (IsIt(song_) && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
+      if (ch.note_delay >= 0 && t == ch.note_delay && (tick_ < pass || every_pass)) {
+        if (!every_pass) ch.note_delay = -1;
+        if (song_.play.delayed_note_again && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
         seq.Effect(c, true);
         continue;
       }
-      if (ch.note_delay >= 0 && (t < ch.note_delay || !IsXm(song_))) continue;
+      if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) continue;
       if (t == ch.note_again) seq.NoteAgain(c);
-      if (IsIt(song_) && t == 0) {
+      if (song_.play.effects_restart_each_pass && t == 0) {
         seq.EffectAgain(c);
         continue;
       }
@@ -1363,12 +1357,12 @@ void Player::Tick() {
   }
   // Frames in this tick: 2.5 s / tempo, in whole frames (the trackers count whole output
   // samples per tick, so a fractional remainder is dropped rather than carried).
-  frames_left_in_tick_ = IsStm(song_) ? St2TickFrames(tempo_, kRate)
+  frames_left_in_tick_ = song_.play.st2_tick_timing ? St2TickFrames(tempo_, kRate)
                                       : int64_t(kRate) * 5 / (int64_t(2) * tempo_);
   if (mixing_) UpdateVoices();
 }
 
-int Player::PassTicks() const { return IsIt(song_) ? speed_ + extra_ticks_ : speed_; }
+int Player::PassTicks() const { return song_.play.extra_ticks_every_pass ? speed_ + extra_ticks_ : speed_; }
 
 void Player::ForgetLoopStates() {
   std::fill(loop_states_.begin(), loop_states_.end(), 0);
@@ -1418,7 +1412,7 @@ void Player::AdvanceRow() {
   for (int guard = 0; guard <= n_orders + 1; ++guard) {
     if (order >= n_orders || song_.orders[order] == 0xFFFF) {
       order = song_.restart < n_orders ? song_.restart : 0;
-      if (IsMod(song_) || IsXm(song_)) {} else order = 0;
+      if (!song_.play.restart_position) order = 0;
       new_order = true;
       continue;
     }
@@ -1430,7 +1424,7 @@ void Player::AdvanceRow() {
   if (row >= rows) row = 0;
   if (new_order) {
     for (int c = 0; c < song_.channels; ++c) {
-      if (!IsIt(song_)) channels_[c].loop_row = 0;
+      if (!song_.play.loop_start_kept_across_orders) channels_[c].loop_row = 0;
     }
   }
   order_ = order;
@@ -1448,7 +1442,7 @@ void Player::UpdateVoices() {
     int vol = std::clamp(ch.volume * 32 + ch.vol_offset, 0, 64 * 32);
     if (ch.tremor_mute) vol = 0;
     float fv = std::min(1.0f, vol / (64.0f * 32.0f) * ch.vol_swing);
-    if (IsIt(s)) {
+    if (s.play.layered_volumes) {
       fv *= ch.chan_vol / 64.0f;
       if (v.smp) fv *= v.smp->global_volume / 64.0f;
       if (v.ins) fv *= v.ins->global_volume / 128.0f;
@@ -1460,7 +1454,7 @@ void Player::UpdateVoices() {
     double freq;
     if (PitchIsHz(s)) {
       freq = SlideHz(SlideHz(period, -ch.period_offset), ch.arp * 64);
-    } else if (s.linear_slides && IsXm(s)) {
+    } else if (LinearPeriods(s)) {
       freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
     } else {
       freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
@@ -1484,7 +1478,7 @@ void Player::UpdateVoices() {
       if (in.vol_env.enabled && v.env_on[0]) {
         vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
-        if (past && IsIt(s)) {
+        if (past && s.play.envelope_end_fades) {
           v.fading = true;
           if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
         }
@@ -1502,14 +1496,14 @@ void Player::UpdateVoices() {
       }
       if (v.fading) {
         v.fade -= in.fadeout;
-        if (v.fade <= 0 || (IsIt(s) && in.fadeout == 0 && false)) {
+        if (v.fade <= 0) {
           v.fade = 0;
           FadeOutVoice(v);
           continue;
         }
       }
       vol *= v.fade / 65536.0f;
-    } else if (v.fading && !IsIt(s)) {
+    } else if (v.fading && !s.play.fading_sample_plays_on) {
       FadeOutVoice(v);  // Impulse Tracker's sample mode has no fade-out: the note plays on
       continue;
     }
@@ -1523,11 +1517,11 @@ void Player::UpdateVoices() {
       ++v.autovib_ticks;
       int w = Wave(sm.vib_type == 1 ? 2 : sm.vib_type == 2 ? 1 : sm.vib_type, v.autovib_pos >> 2, &rng_);
       v.autovib_pos += sm.vib_rate;
-      freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (IsIt(s) ? 0.5 : 1.0));
+      freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (s.play.auto_vibrato_half_depth ? 0.5 : 1.0));
     }
     vol *= gv;
-    vol *= s.mix_volume / 128.0f;
-    if (v.channel >= 0 && s.chan_mute[v.channel]) vol = 0;  // muted: plays on, unheard  // the song's mixing level (48 for formats without one)
+    vol *= s.mix_volume / 128.0f;  // the song's mixing level (48 for formats without one)
+    if (v.channel >= 0 && s.chan_mute[v.channel]) vol = 0;  // muted: plays on, unheard
     pan = std::clamp(pan, 0, 256);
     float pf = 0.5f + (pan - 128) / 256.0f * sep;
     if (!s.stereo) pf = 0.5f;
@@ -1537,7 +1531,7 @@ void Player::UpdateVoices() {
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
     // Resonant filter (IT), recomputed per tick.
     int cutoff = v.cutoff * filter_env / 64;
-    if (IsIt(s) && (cutoff < 127 || v.resonance > 0)) {
+    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0)) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
@@ -1557,14 +1551,14 @@ void Player::UpdateVoices() {
       int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
       // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
       // tick, so slides fall smoothly instead of in steps.
-      bool glide = IsS3m(s) && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
+      bool glide = s.play.glide_over_tick && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
       // Scream Tracker 2 glides its volume slides only; a volume set takes effect at once.
-      if (glide && IsStm(s)) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
+      if (glide && s.play.glide_volume_slides_only) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
       if (glide) len = static_cast<int>(frames_left_in_tick_);
       // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
       // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
       // silence, still changes at once.
-      if (IsIt(s) && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+      if (s.play.glide_slides && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
           frames_left_in_tick_ > len)
         len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
       v.ramp = len;
@@ -1671,7 +1665,7 @@ void Player::Mix(float* mix, int frames) {
     const int16_t* d = v.smp->data.data();
     int64_t len = v.smp->Length();
     LoopView lp = ActiveLoop(v);
-    if (IsIt(song_)) lp.turn = kOne;
+    if (song_.play.ping_pong_turns_early) lp.turn = kOne;
     double step_f = static_cast<double>(v.step) / kOne;
     int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
     const float (*coefs)[kTaps] = sinc.coef[table];
@@ -1776,7 +1770,7 @@ void Player::Skip(int frames) {
     if (v.stop_after_ramp || !v.smp) { v.active = false; continue; }
     v.cur_l = v.tgt_l; v.cur_r = v.tgt_r; v.ramp = 0;
     LoopView lp = ActiveLoop(v);
-    if (IsIt(song_)) lp.turn = kOne;
+    if (song_.play.ping_pong_turns_early) lp.turn = kOne;
     if (!Advance(v, lp, frames)) v.active = false;
   }
 }
