@@ -29,10 +29,12 @@
 
 namespace {
 
-std::vector<int16_t> RenderOurs(const std::string& path, bool* loaded, double* seconds) {
+std::vector<int16_t> RenderOurs(const std::string& path, bool* loaded, double* seconds,
+                                std::string* why = nullptr) {
   inmod::Player player;
   std::vector<int16_t> pcm;
   *loaded = player.LoadFile(path.c_str());
+  if (why) *why = player.LoadError();
   if (!*loaded) return pcm;
   player.SetLoopCounters(0);
   player.Rewind();
@@ -173,8 +175,9 @@ int main(int argc, char** argv) {
     for (const auto& f : files) {
       bool loaded = false;
       double t = 0;
-      std::vector<int16_t> pcm = RenderOurs(f, &loaded, &t);
-      if (!loaded) std::printf("refused - %s\n", f.c_str());
+      std::string why;
+      std::vector<int16_t> pcm = RenderOurs(f, &loaded, &t, &why);
+      if (!loaded) std::printf("refused - %s (%s)\n", f.c_str(), why.c_str());
       else std::printf("%016llx %zu %s\n", static_cast<unsigned long long>(HashPcm(pcm)), pcm.size() / 2, f.c_str());
       std::fflush(stdout);
     }
@@ -187,11 +190,12 @@ int main(int argc, char** argv) {
   for (const auto& f : files) {
     bool loaded = false;
     double t_ours = 0, t_ref = 0;
-    std::vector<int16_t> ours = RenderOurs(f, &loaded, &t_ours);
+    std::string why;
+    std::vector<int16_t> ours = RenderOurs(f, &loaded, &t_ours, &why);
     ++n;
     std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
     if (!loaded) {
-      std::printf("%-40s not loaded\n", name.c_str());
+      std::printf("%-40s not loaded: %s\n", name.c_str(), why.c_str());
       continue;
     }
     ++loaded_n;

@@ -32,7 +32,7 @@ void Convert669Effect(int cmd, int val, Cell* c) {
 
 }  // namespace
 
-bool Load669(const uint8_t* data, size_t size, Song* song) {
+bool Load669(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kHeader = 0x1F1;
   if (size < kHeader) return false;

@@ -25,7 +25,7 @@ int TempoFor(int bpm, int rows_per_beat, int speed) {
 
 }  // namespace
 
-bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
+bool LoadDmf(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kHeader = 0x42;
   if (size < kHeader || std::memcmp(data, "DDMF", 4) != 0 || data[4] != 8) return false;

@@ -98,7 +98,7 @@ void ReadImfEnvelope(const uint8_t* pts, const uint8_t* info, bool centred, Enve
 
 }  // namespace
 
-bool LoadImf(const uint8_t* data, size_t size, Song* song) {
+bool LoadImf(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   Reader r(data, size);
   if (size < kHeader + 256 || !r.Match(0x3C, "IM10")) return false;

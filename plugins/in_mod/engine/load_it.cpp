@@ -138,7 +138,9 @@ void ConvertItVolume(uint8_t v, Cell* c) {
 
 }  // namespace
 
-bool LoadIt(const uint8_t* data, size_t size, Song* song) {
+namespace {
+
+bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
   if (size < 0xC0 || !r.Match(0, "IMPM")) return false;
   *song = Song();
@@ -161,7 +163,9 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   if (s.initial_speed == 0) s.initial_speed = 6;
   if (s.initial_tempo == 0) s.initial_tempo = 125;
   s.initial_tempo = std::max(s.initial_tempo, 31);  // Impulse Tracker allows 31 in the header
-  if (n_ord > 256 || n_ins > 255 || n_smp > 255 || n_pat > 256) return false;
+  // Orders: 256 and an end marker as OpenMPT writes them, a little slack beyond.
+  if (n_ord > 1024 || n_ins > 255 || n_smp > 255 || n_pat > 256)
+    return Refuse(why, "IT: more than 1,024 orders, 256 patterns or 255 instruments or samples");
   // The header's mono flag (bit 0 clear) is not followed: players today keep the channels'
   // pans in such songs, and so does this one.
   s.stereo = true;
@@ -187,13 +191,14 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   for (auto& o : ins_off) o = r.U32();
   for (auto& o : smp_off) o = r.U32();
   for (auto& o : pat_off) o = r.U32();
-  if (r.Bad()) return false;
+  if (r.Bad()) return Refuse(why, "IT: the file ends inside its header");
 
   // Samples.
   s.samples.resize(n_smp);
   for (int i = 0; i < n_smp; ++i) {
     Sample& x = s.samples[i];
-    if (!r.Match(smp_off[i], "IMPS")) continue;  // an empty slot
+    // An empty slot, or a header the file cuts short: the sample is silent.
+    if (!r.Match(smp_off[i], "IMPS") || size - smp_off[i] < 0x50) continue;
     r.Seek(smp_off[i] + 0x11);
     x.global_volume = std::min<int>(r.U8(), 64);
     int sflags = r.U8();
@@ -213,7 +218,6 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     x.vib_depth = r.U8();
     x.vib_sweep = r.U8();
     x.vib_type = r.U8();
-    if (r.Bad()) return false;
     x.pan = (dfp & 128) ? std::min(dfp & 127, 64) * 4 : -1;
     x.loop = sflags & 16;
     x.sus_loop = sflags & 32;
@@ -240,7 +244,8 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     for (int i = 0; i < n_ins; ++i) {
       Instrument& in = s.instruments[i];
       for (int n = 0; n < 120; ++n) in.note_map[n] = static_cast<uint8_t>(n);
-      if (!r.Match(ins_off[i], "IMPI")) continue;
+      // A missing instrument, or one the file cuts short, plays nothing.
+      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) continue;
       size_t b = ins_off[i];
       if (cmwt >= 0x200) {
         r.Seek(b + 0x11);
@@ -301,7 +306,6 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
         ReadItEnvelope(r, true, &in.pan_env);
         ReadItEnvelope(r, true, &in.pitch_env);
       }
-      if (r.Bad()) return false;
     }
   }
 
@@ -320,7 +324,10 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     size_t len = r.U16();
     int rows = r.U16();
     r.Skip(4);
-    if (rows < 1 || rows > 256) return false;  // Impulse Tracker itself stops at 200
+    if (rows < 1 || rows > 256) {  // Impulse Tracker itself stops at 200: an empty pattern
+      pat.cells.assign(64 * 64, Cell());
+      continue;
+    }
     pat.rows = rows;
     pat.cells.assign(static_cast<size_t>(rows) * 64, Cell());
     size_t end = std::min(r.Pos() + len, size);
@@ -359,10 +366,18 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   // Muted channels keep their cells: Impulse Tracker still runs their effects (loops, jumps,
   // speed and tempo changes) and only keeps their voices out of the mix.
   s.channels = channels;
-  if (s.orders.empty()) return false;
+  if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;
+}
+
+}  // namespace
+
+bool LoadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (ReadIt(data, size, song, why)) return true;
+  *song = Song();  // a refused file leaves no part of a song behind
+  return false;
 }
 
 }  // namespace inmod

@@ -8,7 +8,7 @@
 
 namespace inmod {
 
-bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
+bool LoadMtm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kSampleHeader = 37, kTrackBytes = 64 * 3;
   if (size < 66 || std::memcmp(data, "MTM", 3) != 0 || data[3] >= 0x20) return false;

@@ -36,7 +36,7 @@ void ConvertOktEffect(int cmd, int prm, Cell* c) {
 
 }  // namespace
 
-bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
+bool LoadOkt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   if (size < 16 || std::memcmp(data, "OKTASONG", 8) != 0) return false;
   // The header chunks come once each, in this order, before any pattern or sample body.

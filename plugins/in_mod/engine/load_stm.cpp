@@ -53,7 +53,7 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
 
 }  // namespace
 
-bool LoadStm(const uint8_t* data, size_t size, Song* song) {
+bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   if (size < kHeaderSize + kOrderCount) return false;
   Reader r(data, size);

@@ -185,7 +185,7 @@ bool ReadSample(Reader& r, Song& s) {
 
 }  // namespace
 
-bool LoadZlt(const uint8_t* data, size_t size, Song* song) {
+bool LoadZlt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader file(data, size);
   if (size < 4 || !file.Match(0, "ZLT")) return false;
   if (data[3] != kVersion) return false;

@@ -163,17 +163,26 @@ void FixLoops(Sample* s) {
   if (!s->sus_loop) s->sus_start = s->sus_end = 0;
 }
 
-bool LoadModule(const uint8_t* data, size_t size, Song* song) {
+bool LoadModule(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();
-  if (!data || size == 0) return false;
-  // Signatures first; the formats recognised only by their header's sanity come last.
-  bool ok = LoadXm(data, size, song) || LoadIt(data, size, song) || LoadS3m(data, size, song) ||
-            LoadZlt(data, size, song) ||
-            LoadImf(data, size, song) || LoadStm(data, size, song) || LoadMtm(data, size, song) ||
-            LoadOkt(data, size, song) || LoadDmf(data, size, song) || Load669(data, size, song) ||
-            LoadWow(data, size, song) || LoadMod(data, size, song);
-  if (!ok) *song = Song();
-  return ok;
+  if (why) why->clear();
+  if (!data || size == 0) return Refuse(why, "the file is empty");
+  // Signatures first; the formats recognised only by their header's sanity come last. The
+  // first loader that recognised the file and refused it gives the reason.
+  using LoadFn = bool (*)(const uint8_t*, size_t, Song*, std::string*);
+  static constexpr LoadFn kLoaders[] = {LoadXm,  LoadIt,  LoadS3m, LoadZlt, LoadImf, LoadStm,
+                                        LoadMtm, LoadOkt, LoadDmf, Load669, LoadWow, LoadMod};
+  std::string first, reason;
+  for (LoadFn load : kLoaders) {
+    reason.clear();
+    if (load(data, size, song, &reason)) {
+      if (why) why->clear();
+      return true;
+    }
+    if (first.empty()) first = reason;
+  }
+  *song = Song();
+  return Refuse(why, first.empty() ? "not a module of any supported format" : first.c_str());
 }
 
 }  // namespace inmod

@@ -18,6 +18,7 @@ Player::~Player() = default;
 
 void Player::Clear() {
   song_ = Song();
+  load_error_.clear();
   length_ms_ = 0;
   visited_.clear();
   loop_states_.clear();
@@ -28,13 +29,20 @@ void Player::Clear() {
 bool Player::LoadFile(const char* path) {
   Clear();
   std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
+  if (!f) {
+    load_error_ = "the file cannot be opened";
+    return false;
+  }
   std::vector<uint8_t> bytes;
   uint8_t buf[65536];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
     bytes.insert(bytes.end(), buf, buf + n);
-    if (bytes.size() > (size_t(256) << 20)) { bytes.clear(); break; }  // no module is this big
+    if (bytes.size() > (size_t(256) << 20)) {  // no module is this big
+      std::fclose(f);
+      load_error_ = "the file is larger than any module (256 MiB)";
+      return false;
+    }
   }
   std::fclose(f);
   return Load(bytes.data(), bytes.size());
@@ -42,7 +50,7 @@ bool Player::LoadFile(const char* path) {
 
 bool Player::Load(const uint8_t* data, size_t size) {
   Clear();
-  if (!LoadModule(data, size, &song_)) {
+  if (!LoadModule(data, size, &song_, &load_error_)) {
     song_ = Song();
     return false;
   }

@@ -32,6 +32,8 @@ class Player {
   // Parses a module of any supported format; false leaves an empty song.
   bool Load(const uint8_t* data, size_t size);
   bool LoadFile(const char* path);
+  // Why the last Load or LoadFile failed (empty after a success), for the user to read.
+  const std::string& LoadError() const { return load_error_; }
   bool HasSong() const { return song_.format != Format::kNone; }
   const Song& GetSong() const { return song_; }
 
@@ -79,6 +81,7 @@ class Player {
   int ComputeLength();
 
   Song song_;
+  std::string load_error_;
   int length_ms_ = 0;
   int repeat_count_ = 0, repeats_left_ = 0;
   bool ended_ = true;

@@ -1,0 +1,216 @@
+// File variants the loaders once refused although the trackers (and the reference player)
+// play them: each is read and plays, and what cannot be played is refused with a reason.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/loader.h"
+#include "plugins/in_mod/engine/player.h"
+#include "testmod.h"
+#include "testsupport.h"
+
+namespace inmod {
+namespace {
+
+// A four-channel 4-sample-word M.K. module of the writer, with a second pattern whose row 0
+// holds period 214 (an octave above the first pattern's 428) in channel 3.
+std::vector<uint8_t> TwoPatternMod(const char* sig) {
+  std::vector<uint8_t> b = test::MakeMod("M.K.", 4);
+  std::vector<uint8_t> second(1024, 0);
+  second[3 * 4 + 0] = 0x00; second[3 * 4 + 1] = 214; second[3 * 4 + 2] = 0x10;
+  b.insert(b.begin() + 1084 + 1024, second.begin(), second.end());
+  b[952 + 1] = 1;  // beyond the song's one order: counted by ProTracker, not played
+  std::memcpy(&b[1080], sig, 4);
+  return b;
+}
+
+int PatternRowsAt(const std::vector<uint8_t>& it, int pattern) {
+  uint16_t n_ord = it[0x20] | (it[0x21] << 8), n_ins = it[0x22] | (it[0x23] << 8),
+           n_smp = it[0x24] | (it[0x25] << 8);
+  size_t at = 0xC0 + n_ord + 4 * (n_ins + n_smp) + 4 * pattern;
+  return static_cast<int>(it[at] | (it[at + 1] << 8) | (it[at + 2] << 16) | (it[at + 3] << 24));
+}
+
+struct Variant {
+  const char* what;
+  std::function<std::vector<uint8_t>()> make;
+  std::function<void(const Song&)> check;
+};
+
+TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
+  const Variant kVariants[] = {
+      {"15-sample file with control bytes in its title and sample names",
+       [] {
+         std::vector<uint8_t> b = test::MakeMod("", 4);
+         b[5] = 0x8A; b[20 + 8] = '\r'; b[20 + 9] = 0xD8;
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.samples.size(), 15u); EXPECT_EQ(s.channels, 4); }},
+      {"15-sample file naming pattern 100 beyond its song length",
+       [] {
+         std::vector<uint8_t> b = test::MakeMod("", 4);
+         b[472 + 5] = 100;  // order 5 of a one-order song: never played, never stored
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.patterns.size(), 1u); }},
+      {"FLT8: eight channels stored as two four-channel halves",
+       [] { return TwoPatternMod("FLT8"); },
+       [](const Song& s) {
+         EXPECT_EQ(s.channels, 8);
+         ASSERT_EQ(s.patterns.size(), 1u);
+         EXPECT_EQ(s.patterns[0].At(0, 0).note, 49);  // left half: period 428
+         EXPECT_EQ(s.patterns[0].At(0, 7).note, 61);  // right half's channel 3: period 214
+         EXPECT_EQ(s.samples[0].Length(), 32u);
+       }},
+      {"FEST (His Master's Noise) signature",
+       [] { return test::MakeMod("FEST", 4); },
+       [](const Song& s) { EXPECT_EQ(s.channels, 4); EXPECT_EQ(s.samples[0].Length(), 32u); }},
+      {"FA08 (Digital Tracker) with its four bytes after the signature",
+       [] {
+         std::vector<uint8_t> b = test::MakeMod("FA08", 8);
+         const uint8_t extra[4] = {0, 64, 0, 0};
+         b.insert(b.begin() + 1084, extra, extra + 4);
+         return b;
+       },
+       [](const Song& s) {
+         EXPECT_EQ(s.channels, 8);
+         EXPECT_EQ(s.patterns[0].At(0, 7).note, 49);
+         EXPECT_EQ(s.samples[0].Length(), 32u);
+       }},
+      {"MOD with its sample data cut short",
+       [] {
+         std::vector<uint8_t> b = test::MakeMod("M.K.", 4);
+         b.resize(b.size() - 10);
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.samples[0].Length(), 22u); }},
+      {"MOD whose second pattern the file lacks",
+       [] {
+         std::vector<uint8_t> b = TwoPatternMod("M.K.");
+         b[950] = 2;       // two orders: patterns 0 and 1
+         b.resize(1084 + 1024 + 500);
+         return b;
+       },
+       [](const Song& s) {
+         ASSERT_EQ(s.patterns.size(), 2u);
+         EXPECT_EQ(s.patterns[1].At(0, 3).note, 0);  // played empty
+         EXPECT_TRUE(s.samples[0].data.empty());
+       }},
+      {"XM ending inside its instrument header",
+       [] {
+         std::vector<uint8_t> b = test::MakeXm(test::XmSpec());
+         b.resize(b.size() - 64 * 16 - 40 - 100);  // sample data, its header, 100 more
+         return b;
+       },
+       [](const Song& s) {
+         EXPECT_EQ(s.instruments.size(), 1u);
+         EXPECT_TRUE(s.samples.empty());
+       }},
+      {"XM with its sample data cut short",
+       [] {
+         std::vector<uint8_t> b = test::MakeXm(test::XmSpec());
+         b.resize(b.size() - 100);
+         return b;
+       },
+       [](const Song& s) {
+         ASSERT_EQ(s.samples.size(), 1u);
+         EXPECT_EQ(s.samples[0].Length(), 64u * 16 - 100);
+       }},
+      {"S3M with AdLib channels only",
+       [] {
+         std::vector<uint8_t> b = test::MakeS3m(test::S3mSpec());
+         b[0x40] = 16;  // channel 0: AdLib melody 1
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.channels, 1); }},
+      {"IT pattern with a row count of 0",
+       [] {
+         test::ItSpec it;
+         std::vector<uint8_t> b = test::MakeIt(it);
+         size_t at = static_cast<size_t>(PatternRowsAt(b, 0));
+         b[at + 2] = 0; b[at + 3] = 0;
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.patterns[0].rows, 64); }},
+  };
+  for (const Variant& v : kVariants) {
+    SCOPED_TRACE(v.what);
+    std::vector<uint8_t> b = v.make();
+    Song s;
+    std::string why;
+    ASSERT_TRUE(LoadModule(b.data(), b.size(), &s, &why)) << why;
+    EXPECT_TRUE(why.empty());
+    v.check(s);
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    EXPECT_GT(p.LengthMs(), 0);
+    p.SetLoopCounters(0);
+    p.Rewind();
+    int16_t block[kBlockFrames * 2];
+    for (int i = 0; i < 50 && !p.SongEnded(); ++i) p.RenderBlock(block);
+  }
+}
+
+// What cannot be played is refused, with a reason for the user.
+TEST(InmodVariants, UnplayableFilesAreRefusedWithAReason) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* reason;  // a part of the reason
+  };
+  std::vector<uint8_t> no_channels = test::MakeXm(test::XmSpec());
+  no_channels[68] = 0; no_channels[69] = 0;
+  std::vector<uint8_t> first_pattern_cut = test::MakeMod("M.K.", 4);
+  first_pattern_cut.resize(1084 + 100);
+  std::vector<uint8_t> no_orders = test::MakeMod("M.K.", 4);
+  no_orders[950] = 0;
+  const Case kCases[] = {
+      {"XM without channels", no_channels, "XM: channel count"},
+      {"MOD ending inside its first pattern", first_pattern_cut, "first pattern"},
+      {"MOD with an empty order list", no_orders, "order list"},
+      {"bytes of no format", std::vector<uint8_t>(3000, 0xEE), "not a module"},
+      {"no bytes", {}, "empty"},
+  };
+  for (const Case& c : kCases) {
+    Song s;
+    std::string why;
+    EXPECT_FALSE(LoadModule(c.bytes.data(), c.bytes.size(), &s, &why)) << c.what;
+    EXPECT_EQ(s.format, Format::kNone) << c.what;
+    EXPECT_NE(why.find(c.reason), std::string::npos) << c.what << ": " << why;
+    Player p;
+    EXPECT_FALSE(p.Load(c.bytes.data(), c.bytes.size())) << c.what;
+    EXPECT_EQ(p.LoadError(), why) << c.what;
+  }
+  Player p;
+  EXPECT_FALSE(p.LoadFile("/nonexistent/file.mod"));
+  EXPECT_FALSE(p.LoadError().empty());
+}
+
+// Songs of the outside corpus in the variants above (the reference player plays them all).
+TEST(InmodVariants, OutsideSongsOfTheVariantsLoad) {
+  PP_REQUIRE_CORPUS(dir);
+  const char* kFiles[] = {
+      "mod/GAMEMUSIC.mod",                // 15 samples, control bytes in the names
+      "mod/dragonf.mod",                  // 15 samples, patterns stored for the played orders only
+      "mod/pennylane.mod",                // 15 samples
+      "mod/Gaffeltruck.mod",              // FEST
+      "mod/play_hmn_bad_megaarp.mod",     // FEST, sample data missing
+      "mod/pattern_loop_dt_breakjump.mod",  // FA04
+      "xm/JUHO_-_Ihana_paiva.xm",         // MadTracker 2
+      "xm/ZALZA_-_Tekilla_groove.xm",     // XMLiTE
+      "s3m/AdlibZeroVolumeNote.s3m",      // AdLib channels only
+      "s3m/NOP.s3m",
+      "it/play_it_globalvol_marker.it",   // 257 orders
+      "it/load_it_invalid_compressed.it",
+  };
+  for (const char* f : kFiles) {
+    Player p;
+    EXPECT_TRUE(p.LoadFile((dir + "/modules-more/" + f).c_str())) << f << ": " << p.LoadError();
+  }
+}
+
+}  // namespace
+}  // namespace inmod
