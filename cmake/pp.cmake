@@ -1,7 +1,10 @@
 # Helpers shared by every area's CMakeLists.
 
-# The build's short name, used as the prefix of ctest entries: native, native-asan or win32.
-if(PP_WIN32)
+# The build's short name, used as the prefix of ctest entries: native, native-asan, win32 or
+# win64.
+if(PP_WIN64)
+  set(PP_BUILD_TAG win64)
+elseif(PP_WIN32)
   set(PP_BUILD_TAG win32)
 elseif(PP_SANITIZE)
   set(PP_BUILD_TAG native-asan)

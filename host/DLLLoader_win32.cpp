@@ -19,6 +19,9 @@ struct LoadedModule {
   uint32_t size;
   uintptr_t entry;
   bool initialised;
+  // x86-64: the image's exception directory, registered with the system so that unwinding and
+  // exceptions work inside the mapped code; null while not registered.
+  void* functionTable;
   ImageInfo info;
   // One reference per import descriptor, given back on unmap; `mapped` tells a module of this
   // loader (which shutdown may have unmapped already) from a system-loaded one.
@@ -126,6 +129,10 @@ void UnmapModule(LoadedModule* m) {
   }
   // Give back the references the imports took, also those of a load that failed half-way.
   // The handles were kept at load time: the import names may sit in pages gone by now.
+#if defined(__x86_64__)
+  if (m->functionTable) RtlDeleteFunctionTable(static_cast<PRUNTIME_FUNCTION>(m->functionTable));
+  m->functionTable = nullptr;
+#endif
   std::vector<LoadedModule::Import> imports;
   imports.swap(m->imports);
   for (const LoadedModule::Import& i : imports)
@@ -146,19 +153,41 @@ struct LoaderImports : pp::pe::ImportCallbacks {
     if (h) taken_.push_back({h, FindModuleByBase(h) != nullptr});
     return h;
   }
-  uint32_t Resolve(void* module, const char* name, uint16_t ordinal) override {
+  uint64_t Resolve(void* module, const char* name, uint16_t ordinal) override {
     FARPROC p = MemGetProcAddress(static_cast<HMODULE>(module),
                                   name ? name : reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(ordinal)));
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+    return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
   }
   std::vector<LoadedModule::Import>& taken_;
 };
 
 // Maps a registered image; null (nothing left behind) when the image is malformed, the
 // address space cannot be had or the entry point refuses.
+// Images of the other width (a PE32+ image in the 32-bit program or a PE32 image in the 64-bit
+// one) cannot run here.
+constexpr bool kProgramIs64 = sizeof(void*) == 8;
+
+// x86-64: registers the exception directory (12-byte function entries) of a mapped image.
+// False when the directory lies outside the image or the system refuses it.
+bool RegisterFunctionTable(LoadedModule* m, const MappedView& view) {
+#if defined(__x86_64__)
+  const pp::pe::DataDir& dir = m->info.exceptions;
+  if (dir.rva == 0 || dir.size < sizeof(RUNTIME_FUNCTION)) return true;
+  if (!view.Readable(dir.rva, dir.size)) return false;
+  auto* table = reinterpret_cast<PRUNTIME_FUNCTION>(m->base + dir.rva);
+  if (!RtlAddFunctionTable(table, dir.size / sizeof(RUNTIME_FUNCTION), reinterpret_cast<DWORD64>(m->base)))
+    return false;
+  m->functionTable = table;
+#else
+  (void)m;
+  (void)view;
+#endif
+  return true;
+}
+
 LoadedModule* MapModule(const ModuleImage* image, const char* name) {
   ImageInfo info;
-  if (!pp::pe::ParseImage(image->image, image->size, info)) return nullptr;
+  if (!pp::pe::ParseImage(image->image, image->size, info) || info.pe64 != kProgramIs64) return nullptr;
   LoadedModule* m = new (std::nothrow) LoadedModule();
   if (!m) return nullptr;
   ModuleKey(name, m->name);
@@ -170,13 +199,17 @@ LoadedModule* MapModule(const ModuleImage* image, const char* name) {
 
   const ImageInfo& in = m->info;
   void* want = in.relocs.rva != 0 ? nullptr : reinterpret_cast<void*>(static_cast<uintptr_t>(in.imageBase));
+  if (in.relocs.rva == 0 && static_cast<uint64_t>(reinterpret_cast<uintptr_t>(want)) != in.imageBase) {
+    UnmapModule(m);
+    return nullptr;
+  }
   m->base = static_cast<unsigned char*>(VirtualAlloc(want, in.sizeOfImage, MEM_RESERVE, PAGE_NOACCESS));
   if (!m->base) {
     UnmapModule(m);
     return nullptr;
   }
   m->size = in.sizeOfImage;
-  const uint32_t delta = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m->base)) - in.imageBase;
+  const uint64_t delta = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(m->base)) - in.imageBase;
 
   // Headers, then every mapped section, committed read-write and zero-filled.
   bool ok = VirtualAlloc(m->base, in.sizeOfHeaders, MEM_COMMIT, PAGE_READWRITE) != nullptr;
@@ -210,6 +243,11 @@ LoadedModule* MapModule(const ModuleImage* image, const char* name) {
       VirtualFree(m->base + sec.virtualAddress, sec.MapSize(), MEM_DECOMMIT);
     else
       VirtualProtect(m->base + sec.virtualAddress, sec.MapSize(), PageProtection(sec.characteristics), &old);
+  }
+
+  if (!RegisterFunctionTable(m, MappedView(m->base, in, true))) {
+    UnmapModule(m);
+    return nullptr;
   }
 
   m->initialised = true;
@@ -444,9 +482,9 @@ void PatchModuleImports(HMODULE module) {
     for (int i = 0; i < 7; ++i) {
       if (real[i] && *slot == real[i]) {
         DWORD old;
-        if (VirtualProtect(slot, 4, PAGE_EXECUTE_READWRITE, &old)) {
+        if (VirtualProtect(slot, sizeof *slot, PAGE_EXECUTE_READWRITE, &old)) {
           *slot = mine[i];
-          VirtualProtect(slot, 4, old, &old);
+          VirtualProtect(slot, sizeof *slot, old, &old);
         }
         break;
       }

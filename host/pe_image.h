@@ -1,4 +1,5 @@
-// Bounds-checked reading of 32-bit PE (DLL) images for the in-memory module loader.
+// Bounds-checked reading of PE (DLL) images, PE32 for i386 and PE32+ for x86-64, for the
+// in-memory module loader.
 //
 // Portable: the loader's steps that only read and write bytes (checks, copying headers and
 // sections, relocations, walking imports and exports, forwarder texts) live here so they run
@@ -13,6 +14,9 @@
 namespace pp::pe {
 
 constexpr uint16_t kMachineI386 = 0x14C;
+constexpr uint16_t kMachineAmd64 = 0x8664;
+constexpr uint16_t kMagicPe32 = 0x10B;
+constexpr uint16_t kMagicPe32Plus = 0x20B;
 constexpr uint16_t kFileDll = 0x2000;
 constexpr uint16_t kFileSystem = 0x1000;
 constexpr uint32_t kScnLinkInfo = 0x00000200;
@@ -45,17 +49,20 @@ struct Section {
 struct ImageInfo {
   uint16_t machine = 0;
   uint16_t characteristics = 0;
+  bool pe64 = false;  // PE32+ (x86-64): 64-bit image base, thunks and relocations
   uint32_t peOffset = 0;
-  uint32_t imageBase = 0;
+  uint64_t imageBase = 0;
   uint32_t sizeOfImage = 0;
   uint32_t sizeOfHeaders = 0;
   uint32_t entryRva = 0;
-  DataDir exports, imports, relocs;
+  DataDir exports, imports, exceptions, relocs;
   std::vector<Section> sections;
 };
 
-// Reads and checks the headers of a DLL image: "MZ", the PE signature, i386, the DLL bit, at
-// least one section, header and section table inside `size`. With `fileLayout` (an image as
+// Reads and checks the headers of a DLL image: "MZ", the PE signature, either a PE32 image
+// for i386 or a PE32+ image for x86-64 (`pe64`; whether it suits the running program is the
+// loader's question), the DLL bit, at least one section, header and section table inside
+// `size`. With `fileLayout` (an image as
 // stored in a file) also: headers and every mapped section fit in SizeOfImage and every
 // section's raw data lies inside the file. False on any failure.
 bool ParseImage(const uint8_t* data, size_t size, ImageInfo& info, bool fileLayout = true);
@@ -75,6 +82,7 @@ class MappedView {
   // The NUL-terminated text at rva, or null when it does not end inside readable bytes.
   const char* String(uint32_t rva) const;
   uint32_t Read32(uint32_t rva) const;  // caller checked Readable
+  uint64_t Read64(uint32_t rva) const;
   uint16_t Read16(uint32_t rva) const;
   uint8_t* At(uint32_t rva) const { return base_ + rva; }
 
@@ -88,19 +96,19 @@ class MappedView {
 // (which is zeroed and SizeOfImage long). ParseImage must have accepted the file.
 void CopyHeadersAndSections(const uint8_t* file, const ImageInfo& info, uint8_t* base);
 
-// Applies base relocations for `delta` (type 1: high word, 2: low word, 3: whole 32 bits;
-// other types skipped). False when a block or a target lies outside the mapped image or a
+// Applies base relocations for `delta` (type 1: high word, 2: low word, 3: whole 32 bits, 10:
+// whole 64 bits in a PE32+ image; other types skipped). False when a block or a target lies outside the mapped image or a
 // block is shorter than its 8-byte head.
-bool ApplyRelocations(const MappedView& view, const ImageInfo& info, uint32_t delta);
+bool ApplyRelocations(const MappedView& view, const ImageInfo& info, uint64_t delta);
 
 // Resolves imports: for each descriptor until a zero name, `loadModule(name)`; then for each
-// lookup entry until 0, `resolve(module, name, ordinal)` (name null for an import by ordinal)
-// whose answer goes into the import address table. False when anything lies outside the
+// lookup entry until 0 (4 bytes each in PE32, 8 in PE32+), `resolve(module, name, ordinal)`
+// (name null for an import by ordinal) whose answer goes into the import address table. False when anything lies outside the
 // mapped image or a callback answers 0.
 struct ImportCallbacks {
   virtual ~ImportCallbacks() = default;
   virtual void* LoadModule(const char* name) = 0;
-  virtual uint32_t Resolve(void* module, const char* name, uint16_t ordinal) = 0;
+  virtual uint64_t Resolve(void* module, const char* name, uint16_t ordinal) = 0;
 };
 bool ResolveImports(const MappedView& view, const ImageInfo& info, ImportCallbacks& callbacks);
 
@@ -141,13 +149,19 @@ bool ForEachImportSlot(const MappedView& view, const ImageInfo& info, F slot) {
   for (uint32_t d = info.imports.rva;; d += 20) {
     if (!view.Readable(d, 20)) return false;
     if (view.Read32(d + 12) == 0) return true;
+    if (d > 0xFFFFFFFFu - 40) return false;
     uint32_t lookup = view.Read32(d);
     uint32_t iat = view.Read32(d + 16);
     if (lookup == 0) lookup = iat;
-    for (uint32_t i = 0;; ++i) {
-      if (!view.Readable(lookup + 4 * i, 4) || !view.Readable(iat + 4 * i, 4)) return false;
-      if (view.Read32(lookup + 4 * i) == 0) break;
-      slot(iat + 4 * i);
+    const uint32_t width = info.pe64 ? 8 : 4;
+    for (uint64_t i = 0;; ++i) {
+      const uint64_t l = lookup + width * i, a = iat + width * i;
+      if (l > 0xFFFFFFFFull || a > 0xFFFFFFFFull) return false;
+      if (!view.Readable(static_cast<uint32_t>(l), width) || !view.Readable(static_cast<uint32_t>(a), width))
+        return false;
+      const uint64_t entry = info.pe64 ? view.Read64(static_cast<uint32_t>(l)) : view.Read32(static_cast<uint32_t>(l));
+      if (entry == 0) break;
+      slot(static_cast<uint32_t>(a));
     }
   }
 }

@@ -9,6 +9,8 @@
 //
 // Win32 (i386): a structured-exception registration on the calling thread's own handler chain
 // for the length of the call, so guards nest and each thread has its own (plugin_guard_win32.cpp).
+// Win64 (x86-64): the call goes through a frame whose unwind data names our handler, which
+// unwinds to that frame on a fault (plugin_guard_win64.cpp).
 // Native builds run no plug-in code and call straight through (plugin_guard.cpp).
 #pragma once
 

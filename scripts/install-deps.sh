@@ -5,7 +5,8 @@ set -euo pipefail
 
 PKGS=(cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
-      wine wine32:i386 xvfb xdotool imagemagick lhasa openmpt123 libgme-dev
+      g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+      wine wine32:i386 wine64 xvfb xdotool imagemagick lhasa openmpt123 libgme-dev
       alsa-utils xauth)
 
 SUDO=""

@@ -3,7 +3,8 @@
 # in_festalon.dll, and data\... written by the content generators of the native build and the
 # two executable tunes of the win32 build. Whatever has not been built is left out (and named).
 #   scripts/make-pack.sh <out folder>
-# Build folders: PP_NATIVE_DIR (default build/native) and PP_WIN32_DIR (default build/win32).
+# Build folders: PP_NATIVE_DIR (default build/native) and PP_WIN32_DIR (default build/win32; the
+# win64 tree for the 64-bit pack).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)

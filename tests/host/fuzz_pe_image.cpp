@@ -10,7 +10,7 @@ namespace {
 
 struct FakeImports : pp::pe::ImportCallbacks {
   void* LoadModule(const char* name) override { return name[0] ? this : nullptr; }
-  uint32_t Resolve(void*, const char* name, uint16_t ordinal) override {
+  uint64_t Resolve(void*, const char* name, uint16_t ordinal) override {
     return name ? pp::pe::NameHash(name) | 1 : ordinal;
   }
 };
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> mapped(info.sizeOfImage, 0);
   pp::pe::CopyHeadersAndSections(data, info, mapped.data());
   pp::pe::MappedView view(mapped.data(), info);
-  pp::pe::ApplyRelocations(view, info, 0x01230000);
+  pp::pe::ApplyRelocations(view, info, info.pe64 ? 0x7FF401230000ull : 0x01230000);
   FakeImports imports;
   pp::pe::ResolveImports(view, info, imports);
   pp::pe::ImportedModules(view, info);

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "common/winamp.h"
 #include "host/DLLLoader.h"
+#include "host/plugin_guard.h"
+#include "testplugin/test_plugin_report.h"
 
 extern const unsigned char ldtest_a_image[];
 extern const unsigned int ldtest_a_image_size;
@@ -18,27 +21,37 @@ extern const unsigned char ldtest_b_image[];
 extern const unsigned int ldtest_b_image_size;
 extern const unsigned char ldtest_c_image[];
 extern const unsigned int ldtest_c_image_size;
+// ldtest_b.dll built for the other width: PE32+ in the 32-bit program, PE32 in the 64-bit one.
+extern const unsigned char ldtest_other_width_image[];
+extern const unsigned int ldtest_other_width_image_size;
+// The host's test plug-in (C++, static runtime), mapped from memory like the carried plug-ins.
+extern const unsigned char host_test_plugin_image[];
+extern const unsigned int host_test_plugin_image_size;
 
 namespace {
 
 std::vector<uint8_t> ImageA() { return {ldtest_a_image, ldtest_a_image + ldtest_a_image_size}; }
 
 uint32_t U32(const std::vector<uint8_t>& d, size_t o) { uint32_t v; std::memcpy(&v, &d[o], 4); return v; }
+uint64_t U64(const std::vector<uint8_t>& d, size_t o) { uint64_t v; std::memcpy(&v, &d[o], 8); return v; }
 uint16_t U16(const std::vector<uint8_t>& d, size_t o) { uint16_t v; std::memcpy(&v, &d[o], 2); return v; }
 void Put32(std::vector<uint8_t>& d, size_t o, uint32_t v) { std::memcpy(&d[o], &v, 4); }
 void Put16(std::vector<uint8_t>& d, size_t o, uint16_t v) { std::memcpy(&d[o], &v, 2); }
 
-// A plain reading of the file's headers, independent of the loader's own.
+// A plain reading of the file's headers, independent of the loader's own. PE32+ (magic
+// 0x20B) has a 64-bit image base and its data directories 16 bytes further on.
 struct RawPe {
   explicit RawPe(const std::vector<uint8_t>& d) : d(d) {
     pe = U32(d, 0x3C);
     opt = pe + 24;
     sections = opt + U16(d, pe + 20);
     count = U16(d, pe + 6);
+    plus = U16(d, opt) == 0x20B;
+    dirs = opt + (plus ? 112 : 96);
   }
-  uint32_t ImageBase() const { return U32(d, opt + 28); }
-  uint32_t DirRva(int i) const { return U32(d, opt + 96 + 8 * i); }
-  uint32_t DirSize(int i) const { return U32(d, opt + 100 + 8 * i); }
+  uint64_t ImageBase() const { return plus ? U64(d, opt + 24) : U32(d, opt + 28); }
+  uint32_t DirRva(int i) const { return U32(d, dirs + 8 * i); }
+  uint32_t DirSize(int i) const { return U32(d, dirs + 4 + 8 * i); }
   size_t Section(const char* name) const {
     for (uint32_t i = 0; i < count; ++i)
       if (std::strncmp(reinterpret_cast<const char*>(&d[sections + 40 * i]), name, 8) == 0) return sections + 40 * i;
@@ -54,7 +67,8 @@ struct RawPe {
     return 0;
   }
   const std::vector<uint8_t>& d;
-  uint32_t pe, opt, sections, count;
+  uint32_t pe, opt, sections, count, dirs;
+  bool plus;
 };
 
 template <typename F>
@@ -80,7 +94,7 @@ class Loader : public ::testing::Test {
   void TearDown() override { ShutdownModuleLoader(); }
 };
 
-TEST_F(Loader, RelocatesEveryHighLowEntryWhenThePreferredBaseIsFree) {
+TEST_F(Loader, RelocatesEveryPointerEntryWhenThePreferredBaseIsFree) {
   std::vector<uint8_t> file = ImageA();
   RawPe raw(file);
   // The preferred base is free: it can be reserved (and is given back at once).
@@ -92,27 +106,36 @@ TEST_F(Loader, RelocatesEveryHighLowEntryWhenThePreferredBaseIsFree) {
   HMODULE h = MemLoadLibraryA("ldtest_a.dll");
   ASSERT_NE(h, nullptr);
   const uint8_t* base = reinterpret_cast<const uint8_t*>(h);
-  const uint32_t delta = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)) - raw.ImageBase();
+  const uint64_t delta = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(h)) - raw.ImageBase();
   EXPECT_NE(delta, 0u) << "an image with relocations goes where the system chooses";
 
-  // Walk the relocation directory of the file and compare every type 3 target.
+  // Walk the relocation directory of the file and compare every pointer-sized target: type 3
+  // (32 bits) in a PE32 image, type 10 (64 bits) in a PE32+ one.
+  const unsigned pointerType = raw.plus ? 10 : 3;
   uint32_t dir = raw.DirRva(5), size = raw.DirSize(5), walked = 0;
-  int highLow = 0;
+  int pointers = 0;
   while (walked < size) {
     size_t block = raw.FileOffset(dir + walked);
     uint32_t page = U32(file, block), blockSize = U32(file, block + 4);
     for (uint32_t e = 8; e + 2 <= blockSize; e += 2) {
       uint16_t entry = U16(file, block + e);
-      if (entry >> 12 != 3) continue;
+      if (entry >> 12 == 0) continue;  // padding
+      EXPECT_EQ(entry >> 12, pointerType);
       uint32_t rva = page + (entry & 0xFFF);
-      uint32_t mapped;
-      std::memcpy(&mapped, base + rva, 4);
-      EXPECT_EQ(mapped, U32(file, raw.FileOffset(rva)) + delta) << "rva " << std::hex << rva;
-      ++highLow;
+      if (raw.plus) {
+        uint64_t mapped;
+        std::memcpy(&mapped, base + rva, 8);
+        EXPECT_EQ(mapped, U64(file, raw.FileOffset(rva)) + delta) << "rva " << std::hex << rva;
+      } else {
+        uint32_t mapped;
+        std::memcpy(&mapped, base + rva, 4);
+        EXPECT_EQ(mapped, static_cast<uint32_t>(U32(file, raw.FileOffset(rva)) + delta)) << "rva " << std::hex << rva;
+      }
+      ++pointers;
     }
     walked += blockSize;
   }
-  EXPECT_GE(highLow, 4);
+  EXPECT_GE(pointers, 4);
   auto table = Proc<int** (*)()>(h, "ATable");
   auto cells = Proc<int* (*)()>(h, "ACells");
   auto sum = Proc<int (*)()>(h, "ASum");
@@ -125,8 +148,8 @@ TEST_F(Loader, ImageWithoutRelocationsGoesToItsPreferredBaseOrNowhere) {
   // The linker keeps a relocation section; without its directory entry the image has none.
   std::vector<uint8_t> file(ldtest_c_image, ldtest_c_image + ldtest_c_image_size);
   RawPe raw(file);
-  Put32(file, raw.opt + 96 + 40, 0);
-  Put32(file, raw.opt + 100 + 40, 0);
+  Put32(file, raw.dirs + 40, 0);
+  Put32(file, raw.dirs + 4 + 40, 0);
   ASSERT_NE(RegisterModuleImage("ldtest_c_mem.dll", file.data(), static_cast<uint32_t>(file.size())), nullptr);
   HMODULE h = MemLoadLibraryA("ldtest_c_mem.dll");
   ASSERT_NE(h, nullptr);
@@ -349,17 +372,18 @@ TEST_F(Loader, MalformedImagesAreRejectedWithoutACrash) {
       {"no MZ", [](auto& d) { d[0] = 'X'; }},
       {"PE offset past the end", [](auto& d) { Put32(d, 0x3C, 0x7FFFFFF0); }},
       {"no PE signature", [&](auto& d) { d[raw.pe + 2] = 1; }},
-      {"not i386", [&](auto& d) { Put16(d, raw.pe + 4, 0x8664); }},
+      {"neither i386 nor x86-64", [&](auto& d) { Put16(d, raw.pe + 4, 0x01C4); }},
+      {"machine of the other width", [&](auto& d) { Put16(d, raw.pe + 4, raw.plus ? 0x14C : 0x8664); }},
       {"not a DLL", [&](auto& d) { Put16(d, raw.pe + 22, U16(d, raw.pe + 22) & ~0x2000); }},
       {"no sections", [&](auto& d) { Put16(d, raw.pe + 6, 0); }},
       {"too many sections", [&](auto& d) { Put16(d, raw.pe + 6, 0xFFFF); }},
       {"section raw data past the end", [&](auto& d) { Put32(d, text + 20, 0x00F00000); }},
       {"section past SizeOfImage", [&](auto& d) { Put32(d, text + 8, 0x10000000); }},
       {"headers larger than the image", [&](auto& d) { Put32(d, raw.opt + 60, 0x7FFFFFFF); }},
-      {"relocation directory too long", [&](auto& d) { Put32(d, raw.opt + 100 + 40, 0x00100000); }},
+      {"relocation directory too long", [&](auto& d) { Put32(d, raw.dirs + 4 + 40, 0x00100000); }},
       {"relocation block of size 0", [&](auto& d) { Put32(d, relocOffset + 4, 0); }},
       {"relocation target outside", [&](auto& d) { Put32(d, relocOffset, 0x00FFF000); }},
-      {"import directory outside", [&](auto& d) { Put32(d, raw.opt + 96 + 8, 0x0FFFFFF0); }},
+      {"import directory outside", [&](auto& d) { Put32(d, raw.dirs + 8, 0x0FFFFFF0); }},
       {"import name outside", [&](auto& d) { Put32(d, importOffset + 12, 0x0FFFFFF0); }},
       {"import of a module nobody has", [&](auto& d) {
          size_t name = raw.FileOffset(U32(d, importOffset + 12));
@@ -375,6 +399,14 @@ TEST_F(Loader, MalformedImagesAreRejectedWithoutACrash) {
     EXPECT_EQ(MemLoadLibraryA("bad.dll"), nullptr) << c.what;
     EXPECT_EQ(MemGetModuleHandleA("ldtest_b.dll"), nullptr) << c.what << ": no import reference left behind";
   }
+  if (raw.plus) {
+    // An exception directory outside the image: its unwind data cannot be registered.
+    std::vector<uint8_t> bad = good;
+    Put32(bad, raw.dirs + 24, 0x0FFFFFF0);
+    Put32(bad, raw.dirs + 28, 12);
+    ASSERT_NE(RegisterModuleImage("bad.dll", bad.data(), static_cast<uint32_t>(bad.size())), nullptr);
+    EXPECT_EQ(MemLoadLibraryA("bad.dll"), nullptr) << "exception directory outside";
+  }
   // A damaged export directory still loads; lookups in it find nothing.
   std::vector<uint8_t> bad = good;
   size_t exports = raw.FileOffset(raw.DirRva(0));
@@ -386,6 +418,51 @@ TEST_F(Loader, MalformedImagesAreRejectedWithoutACrash) {
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(MemGetProcAddress(h, "AValue"), nullptr);
   EXPECT_EQ(MemGetProcAddress(h, MAKEINTRESOURCEA(3)), nullptr);
+}
+
+TEST_F(Loader, AMappedPluginThrowsAndCatchesInsideItselfAndItsFaultsAreGuarded) {
+  ASSERT_NE(RegisterModuleImage("mapped_plugin.dll", host_test_plugin_image, host_test_plugin_image_size), nullptr);
+  HMODULE h = MemLoadLibraryA("mapped_plugin.dll");
+  ASSERT_NE(h, nullptr);
+  ASSERT_GT(MemModuleImageSize(h), 0u);
+  auto get = Proc<In_Module* (*)()>(h, "winampGetInModule2");
+  auto report = Proc<TestPluginReportProc>(h, "TestPluginReport");
+  ASSERT_TRUE(get && report);
+  In_Module* mod = get();
+  ASSERT_NE(mod, nullptr);
+  // No output module: Play throws and catches, then refuses.
+  EXPECT_EQ(mod->Play("not_a_signal.tst"), -1);
+  EXPECT_EQ(mod->Play("still_not.tst"), -1);
+  EXPECT_EQ(report()->exceptionsCaughtInPlay, 2);
+  // A fault inside the mapped code ends the guarded call; the process goes on.
+  SetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", "Play");
+  int result = 0;
+  EXPECT_FALSE(GuardedPluginCall([&] { result = mod->Play("x.tst"); }));
+  SetEnvironmentVariableA("PP_TEST_PLUGIN_FAULT", nullptr);
+  EXPECT_EQ(report()->exceptionsCaughtInPlay, 3);
+  EXPECT_EQ(mod->Play("again.tst"), -1) << "the plug-in still works after the fault";
+  EXPECT_EQ(report()->exceptionsCaughtInPlay, 4);
+  EXPECT_TRUE(MemFreeLibrary(h));
+  EXPECT_EQ(MemModuleImageSize(h), 0u);
+  // Mapped again (its unwind data registered anew after the unmap removed it), it still works.
+  h = MemLoadLibraryA("mapped_plugin.dll");
+  ASSERT_NE(h, nullptr);
+  mod = Proc<In_Module* (*)()>(h, "winampGetInModule2")();
+  EXPECT_EQ(mod->Play("once_more.tst"), -1);
+  EXPECT_EQ(Proc<TestPluginReportProc>(h, "TestPluginReport")()->exceptionsCaughtInPlay, 1);
+}
+
+TEST_F(Loader, AnImageOfTheOtherWidthIsRefusedCleanly) {
+  const std::vector<uint8_t> other(ldtest_other_width_image, ldtest_other_width_image + ldtest_other_width_image_size);
+  RawPe raw(other);
+  ASSERT_EQ(raw.plus, sizeof(void*) == 4) << "the fixture has the other width";
+  ASSERT_NE(RegisterModuleImage("otherwidth.dll", other.data(), static_cast<uint32_t>(other.size())), nullptr);
+  EXPECT_EQ(MemLoadLibraryA("otherwidth.dll"), nullptr);
+  EXPECT_EQ(MemModuleImageSize(MemGetModuleHandleA("otherwidth.dll")), 0u);
+  // The loader goes on mapping images of its own width.
+  HMODULE a = MemLoadLibraryA("ldtest_a.dll");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Proc<int (*)()>(a, "ASum")(), 100);
 }
 
 }  // namespace

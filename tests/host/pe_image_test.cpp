@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "host/pe_image.h"
@@ -15,6 +16,8 @@ void Put32(std::vector<uint8_t>& d, size_t o, uint32_t v) { std::memcpy(&d[o], &
 void Put16(std::vector<uint8_t>& d, size_t o, uint16_t v) { std::memcpy(&d[o], &v, 2); }
 uint32_t Get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
 uint16_t Get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+void Put64(std::vector<uint8_t>& d, size_t o, uint64_t v) { std::memcpy(&d[o], &v, 8); }
+uint64_t Get64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
 
 // A DLL image of 0x3000 bytes: headers at 0, one section ".data" at rva 0x1000 (file 0x200,
 // 0x200 bytes), one ".reloc" at rva 0x2000 (file 0x400, 0x200 bytes).
@@ -81,6 +84,118 @@ TEST(PeImage, ParsesAndMapsAMinimalDll) {
   EXPECT_FALSE(MappedView(mapped.data(), info, true).Readable(0x2000, 1)) << "discardable gone once final";
   EXPECT_FALSE(view.Readable(0x2FFF, 2));
   EXPECT_FALSE(view.Readable(0x0400, 1)) << "between headers and the first section";
+}
+
+// The x86-64 form of MiniImage: PE32+ (machine 0x8664, magic 0x20B, a 64-bit image base, data
+// directories at +112), a DIR64 and a HIGHLOW relocation, and an import descriptor in .data
+// with 64-bit lookup entries: one by ordinal (bit 63), one by name.
+std::vector<uint8_t> MiniImage64() {
+  std::vector<uint8_t> d(0x600, 0);
+  d[0] = 'M'; d[1] = 'Z';
+  Put32(d, 0x3C, 0x80);
+  std::memcpy(&d[0x80], "PE\0\0", 4);
+  Put16(d, 0x84, 0x8664);
+  Put16(d, 0x86, 2);
+  Put16(d, 0x94, 240);
+  Put16(d, 0x96, 0x2022);
+  const size_t opt = 0x98;
+  Put16(d, opt, 0x20B);
+  Put64(d, opt + 24, 0x180000000ull);  // ImageBase
+  Put32(d, opt + 56, 0x3000);
+  Put32(d, opt + 60, 0x200);
+  Put32(d, opt + 108, 16);
+  Put32(d, opt + 112 + 8, 0x1100);  // import directory
+  Put32(d, opt + 116 + 8, 40);
+  Put32(d, opt + 112 + 24, 0x11C0);  // exception directory (read, not used here)
+  Put32(d, opt + 116 + 24, 24);
+  Put32(d, opt + 112 + 40, 0x2000);  // relocation directory
+  Put32(d, opt + 116 + 40, 12);
+  const size_t sec = opt + 240;
+  std::memcpy(&d[sec], ".data", 5);
+  Put32(d, sec + 8, 0x200);
+  Put32(d, sec + 12, 0x1000);
+  Put32(d, sec + 16, 0x200);
+  Put32(d, sec + 20, 0x200);
+  Put32(d, sec + 36, 0xC0000040);
+  std::memcpy(&d[sec + 40], ".reloc", 6);
+  Put32(d, sec + 48, 0x0C);
+  Put32(d, sec + 52, 0x2000);
+  Put32(d, sec + 56, 0x200);
+  Put32(d, sec + 60, 0x400);
+  Put32(d, sec + 76, 0x42000040);
+  Put64(d, 0x200, 0x180001234ull);  // rva 0x1000: a 64-bit pointer
+  Put32(d, 0x208, 0x00005678);      // rva 0x1008: a 32-bit value
+  // Import descriptor at rva 0x1100: lookup 0x1140, name 0x1180, address table 0x1160.
+  Put32(d, 0x300, 0x1140);
+  Put32(d, 0x30C, 0x1180);
+  Put32(d, 0x310, 0x1160);
+  Put64(d, 0x340, 0x8000000000000007ull);
+  Put64(d, 0x348, 0x11A0);
+  Put64(d, 0x360, 0x8000000000000007ull);
+  Put64(d, 0x368, 0x11A0);
+  std::memcpy(&d[0x380], "kernel32.dll", 12);
+  std::memcpy(&d[0x3A2], "Fn", 2);
+  Put32(d, 0x400, 0x1000);  // one block: DIR64 at 0x1000, HIGHLOW at 0x1008
+  Put32(d, 0x404, 12);
+  Put16(d, 0x408, 0xA000);
+  Put16(d, 0x40A, 0x3008);
+  return d;
+}
+
+struct RecordingImports : ImportCallbacks {
+  void* LoadModule(const char* name) override {
+    modules.push_back(name);
+    return this;
+  }
+  uint64_t Resolve(void*, const char* name, uint16_t ordinal) override {
+    resolved.push_back(name ? name : "#" + std::to_string(ordinal));
+    return 0x7FF000000000ull + resolved.size();
+  }
+  std::vector<std::string> modules, resolved;
+};
+
+TEST(PeImage, Pe32PlusImagesRelocateAndImportWithPointerWideEntries) {
+  std::vector<uint8_t> file = MiniImage64();
+  ImageInfo info;
+  ASSERT_TRUE(ParseImage(file.data(), file.size(), info));
+  EXPECT_TRUE(info.pe64);
+  EXPECT_EQ(info.imageBase, 0x180000000ull);
+  EXPECT_EQ(info.imports.rva, 0x1100u);
+  EXPECT_EQ(info.exceptions.rva, 0x11C0u);
+  EXPECT_EQ(info.exceptions.size, 24u);
+  std::vector<uint8_t> mapped(info.sizeOfImage, 0);
+  CopyHeadersAndSections(file.data(), info, mapped.data());
+  MappedView view(mapped.data(), info);
+  const uint64_t delta = 0x7FF400000000ull - 0x180000000ull;
+  ASSERT_TRUE(ApplyRelocations(view, info, delta));
+  EXPECT_EQ(Get64(&mapped[0x1000]), 0x7FF400001234ull);
+  EXPECT_EQ(Get32(&mapped[0x1008]), static_cast<uint32_t>(0x5678 + delta)) << "HIGHLOW adds the low half";
+
+  RecordingImports imports;
+  ASSERT_TRUE(ResolveImports(view, info, imports));
+  EXPECT_EQ(imports.modules, std::vector<std::string>{"kernel32.dll"});
+  EXPECT_EQ(imports.resolved, (std::vector<std::string>{"#7", "Fn"}));
+  EXPECT_EQ(Get64(&mapped[0x1160]), 0x7FF000000001ull);
+  EXPECT_EQ(Get64(&mapped[0x1168]), 0x7FF000000002ull);
+  std::vector<uint32_t> slots;
+  ASSERT_TRUE(ForEachImportSlot(view, info, [&](uint32_t rva) { slots.push_back(rva); }));
+  EXPECT_EQ(slots, (std::vector<uint32_t>{0x1160, 0x1168}));
+
+  // A PE32 optional header under the x86-64 machine, and the reverse, are refused; a name
+  // entry with bits above the 31-bit rva set is refused too.
+  std::vector<uint8_t> bad = MiniImage64();
+  Put16(bad, 0x98, 0x10B);
+  EXPECT_FALSE(ParseImage(bad.data(), bad.size(), info));
+  std::vector<uint8_t> bad32 = MiniImage();
+  Put16(bad32, 0x98, 0x20B);
+  EXPECT_FALSE(ParseImage(bad32.data(), bad32.size(), info));
+  bad = MiniImage64();
+  Put64(bad, 0x348, 0x0000000100001A0ull);
+  ASSERT_TRUE(ParseImage(bad.data(), bad.size(), info));
+  std::vector<uint8_t> badMapped(info.sizeOfImage, 0);
+  CopyHeadersAndSections(bad.data(), info, badMapped.data());
+  RecordingImports none;
+  EXPECT_FALSE(ResolveImports(MappedView(badMapped.data(), info), info, none));
 }
 
 TEST(PeImage, RejectsBrokenHeadersAndRelocations) {

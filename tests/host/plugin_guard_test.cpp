@@ -16,10 +16,16 @@
 
 namespace {
 
+// The head of the thread's handler chain on i386; x86-64 has no chain (its handlers live in
+// unwind tables), so there is nothing the guard could leave linked.
 void* ChainHead() {
+#if defined(__i386__)
   void* head;
   __asm__ __volatile__("movl %%fs:0, %0" : "=r"(head));
   return head;
+#else
+  return nullptr;
+#endif
 }
 
 volatile int g_zero = 0;
@@ -153,6 +159,7 @@ TEST(PluginGuard, CppExceptionsPassThroughAndTheGuardIsUnlinked) {
   EXPECT_FALSE(GuardedPluginCall(WriteNull)) << "a later fault is still caught";
 }
 
+#if defined(__i386__)
 // A registration of the test's own below the guard: it resumes software exceptions and
 // breakpoints, so the test sees whether the guard let them through.
 struct Registration {
@@ -223,5 +230,91 @@ TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
   EXPECT_EQ(g_zero, 5);
   g_zero = 0;
 }
+
+#else
+// x86-64: no handler of the test's own sits below the guard on the stack, so the process's
+// unhandled-exception filter stands in for it: it resumes software exceptions and breakpoints,
+// and sees them only when the guard let them through.
+std::atomic<int> g_seenByOuter{0};
+constexpr DWORD kSoftware = 0xE0F0F001;
+
+LONG WINAPI OuterFilter(EXCEPTION_POINTERS* info) {
+  const DWORD code = info->ExceptionRecord->ExceptionCode;
+  if (code == kSoftware) {
+    ++g_seenByOuter;
+    return EXCEPTION_CONTINUE_EXECUTION;  // RaiseException returns
+  }
+  if (code == EXCEPTION_BREAKPOINT) {
+    ++g_seenByOuter;
+    CONTEXT* ctx = info->ContextRecord;
+    if (*reinterpret_cast<unsigned char*>(ctx->Rip) == 0xCC) ++ctx->Rip;
+    return EXCEPTION_CONTINUE_EXECUTION;
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+TEST(PluginGuard, SoftwareExceptionsAndBreakpointsAreNotTaken) {
+  g_seenByOuter = 0;
+  LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(&OuterFilter);
+  int reached = 0;
+  const bool software = GuardedPluginCall([&] {
+    RaiseException(kSoftware, 0, 0, nullptr);
+    ++reached;
+  });
+  const bool breakpoint = GuardedPluginCall([&] {
+    __asm__ __volatile__("int3");
+    ++reached;
+  });
+  SetUnhandledExceptionFilter(previous);
+  EXPECT_TRUE(software);
+  EXPECT_TRUE(breakpoint);
+  EXPECT_EQ(reached, 2);
+  EXPECT_EQ(g_seenByOuter.load(), 2);
+}
+
+// A plug-in's own handler inside the call sees its fault first and keeps it: StoreFive is a
+// function whose unwind data names SkipFaultHandler, as a plug-in's guarded code would have.
+extern "C" EXCEPTION_DISPOSITION SkipFaultHandler(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx,
+                                                  void*) {
+  if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
+  if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return ExceptionContinueSearch;
+  ++g_seenByOuter;
+  ctx->Rax = reinterpret_cast<DWORD64>(&g_zero);  // retry the store through a valid pointer
+  return ExceptionContinueExecution;
+}
+
+// StoreFive(): stores 5 through a null pointer held in rax.
+extern "C" void StoreFive();
+__asm__(
+    ".text\n"
+    ".globl StoreFive\n"
+    ".def StoreFive; .scl 2; .type 32; .endef\n"
+    "StoreFive:\n"
+    ".seh_proc StoreFive\n"
+    ".seh_handler SkipFaultHandler, @except\n"
+    "  subq $40, %rsp\n"
+    ".seh_stackalloc 40\n"
+    ".seh_endprologue\n"
+    "  xorl %eax, %eax\n"
+    "  movl $5, (%rax)\n"
+    "  addq $40, %rsp\n"
+    "  retq\n"
+    ".seh_endproc\n");
+
+TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
+  g_seenByOuter = 0;
+  bool finished = false;
+  const bool ok = GuardedPluginCall([&] {
+    StoreFive();
+    finished = true;
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(g_seenByOuter.load(), 1);
+  EXPECT_EQ(g_zero, 5);
+  g_zero = 0;
+}
+
+#endif
 
 }  // namespace

@@ -4,6 +4,7 @@
 // fault instead of working (FaultRequested below).
 #include <windows.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "common/winamp.h"
@@ -115,8 +116,19 @@ DWORD WINAPI Decode(LPVOID) {
   return 0;
 }
 
+// Throws and catches inside the plug-in: unwinding must work in the plug-in's own code, also
+// when the host mapped it from memory (on x86-64 that needs its unwind tables registered).
+void __attribute__((noinline)) ThrowAndCatch(const char* fn) {
+  try {
+    if (fn) throw std::runtime_error(fn);
+  } catch (const std::runtime_error&) {
+    ++g_report.exceptionsCaughtInPlay;
+  }
+}
+
 int WA_CDECL Play(const char* fn) {
   g_report.outModAtPlay = g_mod.outMod;
+  ThrowAndCatch(fn);
   if (FaultRequested("Play")) WriteNull();
   if (!pp::test::ParseSignalName(fn, g_spec) || !g_mod.outMod) return -1;
   if (g_mod.outMod->Open(g_spec.rate, g_spec.channels, g_spec.bits, -1, -1) < 0) return 1;

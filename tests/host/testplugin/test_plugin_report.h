@@ -13,6 +13,8 @@ struct TestPluginReportData {
   volatile unsigned long seekThreadId = 0;
   volatile unsigned long decodeThreadId = 0;
   volatile long framesWritten = 0;
+  // C++ exceptions Play threw and caught inside the plug-in (one per call).
+  volatile long exceptionsCaughtInPlay = 0;
 };
 
 typedef TestPluginReportData*(WA_CDECL* TestPluginReportProc)();
