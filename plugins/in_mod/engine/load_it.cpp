@@ -312,6 +312,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   // Patterns.
   s.patterns.resize(n_pat);
   int channels = 1;
+  int max_instr = 0;
   for (int p = 0; p < n_pat; ++p) {
     Pattern& pat = s.patterns[p];
     pat.channels = 64;
@@ -358,14 +359,32 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       }
       if (m & (1 | 16)) c.note = last[ch].note;
       if (m & (2 | 32)) c.instr = last[ch].instr;
+      max_instr = std::max<int>(max_instr, c.instr);
       if (m & (4 | 64)) { c.volcmd = last[ch].volcmd; c.volval = last[ch].volval; }
       if (m & (8 | 128)) { c.fx = last[ch].fx; c.param = last[ch].param; }
       if (m) channels = std::max(channels, ch + 1);
     }
   }
   // Muted channels keep their cells: Impulse Tracker still runs their effects (loops, jumps,
-  // speed and tempo changes) and only keeps their voices out of the mix.
+  // speed and tempo changes) and only keeps their voices out of the mix. Channels beyond the
+  // last one used are dropped from the patterns.
   s.channels = channels;
+  for (Pattern& pat : s.patterns) {
+    std::vector<Cell> used(static_cast<size_t>(pat.rows) * channels);
+    for (int row = 0; row < pat.rows; ++row)
+      for (int ch = 0; ch < channels; ++ch) used[static_cast<size_t>(row) * channels + ch] = pat.At(row, ch);
+    pat.cells = std::move(used);
+    pat.channels = channels;
+  }
+  // Impulse Tracker has every instrument (and sample) slot up to 99: a number beyond those the
+  // file stores names an empty one, which plays nothing.
+  if (s.use_instruments && max_instr > static_cast<int>(s.instruments.size())) {
+    Instrument empty;
+    for (int n = 0; n < 120; ++n) empty.note_map[n] = static_cast<uint8_t>(n);
+    s.instruments.resize(max_instr, empty);
+  } else if (!s.use_instruments && max_instr > static_cast<int>(s.samples.size())) {
+    s.samples.resize(max_instr);
+  }
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;

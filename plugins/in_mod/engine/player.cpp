@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 namespace inmod {
@@ -50,10 +51,22 @@ bool Player::LoadFile(const char* path) {
 
 bool Player::Load(const uint8_t* data, size_t size) {
   Clear();
-  if (!LoadModule(data, size, &song_, &load_error_)) {
-    song_ = Song();
+  Song song;
+  std::string why;
+  if (!LoadModule(data, size, &song, &why)) {
+    load_error_ = why;
     return false;
   }
+  return LoadSong(std::move(song));
+}
+
+bool Player::LoadSong(Song song) {
+  Clear();
+  if (song.format == Format::kNone) {
+    load_error_ = "no song";
+    return false;
+  }
+  song_ = std::move(song);
   int max_rows = 1;
   for (auto& p : song_.patterns) max_rows = std::max(max_rows, p.rows);
   rows_per_order_stride_ = max_rows;

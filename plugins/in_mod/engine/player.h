@@ -31,6 +31,9 @@ class Player {
   void Clear();
   // Parses a module of any supported format; false leaves an empty song.
   bool Load(const uint8_t* data, size_t size);
+  // Takes a song a loader has filled (for a caller that picked the loader itself); false
+  // leaves an empty song when it has no format.
+  bool LoadSong(Song song);
   bool LoadFile(const char* path);
   // Why the last Load or LoadFile failed (empty after a success), for the user to read.
   const std::string& LoadError() const { return load_error_; }
