@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
   int n = 0, loaded_n = 0, len_ok = 0, loud_ok = 0, lr_ok = 0;
   double snr_sum = 0, ours_s = 0, ref_s = 0, audio_s = 0;
   std::vector<double> snrs;
-  std::printf("%-40s %6s %9s %8s %7s %7s %7s\n", "file", "lr", "len_ms", "dlen_ms", "snr_db", "loud%", "lvl_db");
+  std::printf("%-40s %6s %9s %8s %7s %7s %7s %9s\n", "file", "lr", "len_ms", "dlen_ms", "snr_db", "loud%",
+              "lvl_db", "ref_ms");
   for (const auto& f : files) {
     bool loaded = false;
     double t_ours = 0, t_ref = 0;
@@ -195,7 +196,13 @@ int main(int argc, char** argv) {
     ++n;
     std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
     if (!loaded) {
-      std::printf("%-40s not loaded: %s\n", name.c_str(), why.c_str());
+      // Whether the reference plays it decides if the refusal misses a gate.
+      double ref_ms = 0;
+      if (ref) {
+        double t_ref = 0;
+        ref_ms = RenderReference(f, &t_ref).size() / 2 * 1000.0 / inmod::kRate;
+      }
+      std::printf("%-40s not loaded (reference: %.0f ms): %s\n", name.c_str(), ref_ms, why.c_str());
       continue;
     }
     ++loaded_n;
@@ -219,8 +226,8 @@ int main(int argc, char** argv) {
     snr_sum += snr;
     snrs.push_back(snr);
     ours_s += t_ours; ref_s += t_ref; audio_s += len_ms / 1000;
-    std::printf("%-40s %6.3f %9.0f %8.0f %7.1f %7.1f %7.1f\n", name.c_str(), lr, len_ms, dlen, snr,
-                loud * 100, LevelDb(ours, theirs));
+    std::printf("%-40s %6.3f %9.0f %8.0f %7.1f %7.1f %7.1f %9.0f\n", name.c_str(), lr, len_ms, dlen, snr,
+                loud * 100, LevelDb(ours, theirs), theirs.size() / 2 * 1000.0 / inmod::kRate);
   }
   std::printf("\nfiles %d, loaded %d, L/R correlation >= 0.99: %d\n", n, loaded_n, lr_ok);
   if (ref && n) {

@@ -192,7 +192,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
         ins.fadeout = fade * 2;
         int base = static_cast<int>(s.samples.size());
         for (int n = 0; n < 96; ++n)
-          ins.note_sample[n + 12] = map[n] < nsamp ? static_cast<uint8_t>(std::min(base + map[n] + 1, 255)) : 0;
+          ins.note_sample[n] = map[n] < nsamp ? static_cast<uint8_t>(std::min(base + map[n] + 1, 255)) : 0;
         for (int n = 0; n < 120; ++n) ins.note_map[n] = static_cast<uint8_t>(n);
         if (shsize == 0 || shsize > 1024) shsize = 40;
         size_t sh = pos + isize;
