@@ -228,7 +228,9 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     bool is16 = sflags & 2;
     if (ptr >= size) { x.loop = x.sus_loop = false; continue; }
     r.Seek(ptr);
-    if (sflags & 8) {
+    if (cvt == 0xFF && !is16) {
+      ReadAdpcm4(r, frames, &x.data);
+    } else if (sflags & 8) {
       DecompressIt(r, frames, is16, cvt & 4, &x.data);
     } else if (is16) {
       ReadPcm16(r, frames, cvt & 1, cvt & 4, &x.data);

@@ -116,10 +116,12 @@ bool ReadS3m(const uint8_t* data, size_t size, Song* song, std::string* why) {
       continue;
     }
     x.loop = sflags & 1;
-    if (type != 1 || pack != 0 || length == 0 || ptr >= size) { x.loop = false; continue; }
+    const bool adpcm = pack == 4;
+    if (type != 1 || (pack != 0 && !adpcm) || length == 0 || ptr >= size) { x.loop = false; continue; }
     size_t frames = std::min<size_t>(length, Song::kMaxSampleFrames);
     r.Seek(ptr);
-    if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.data);
+    if (adpcm) ReadAdpcm4(r, frames, &x.data);
+    else if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.data);
     else ReadPcm8(r, frames, ffi == 1, false, &x.data);
     FixLoops(&x);
   }

@@ -175,6 +175,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
       std::vector<uint32_t> bytes(nsamp);
       if (nsamp > 0) {
         uint32_t shsize = r.U32();
+        std::vector<int> adpcm_samples;
         uint8_t map[96];
         for (int n = 0; n < 96; ++n) map[n] = r.U8();
         uint8_t venv[48], penv[48];
@@ -207,7 +208,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
           uint8_t type = r.U8();
           x.pan = r.U8();
           x.rel_note = static_cast<int8_t>(r.U8());
-          r.U8();
+          const bool adpcm = r.U8() == 0xAD;
           x.name = r.Text(22);
           if (r.Bad()) {  // the file ends among the sample headers: these samples are silent
             smp.resize(k);
@@ -222,6 +223,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
           x.loop = (type & 3) != 0 && loop_len > 0;
           x.ping_pong = (type & 3) == 2;
           x.stereo_source = is16;  // remembered for decoding below
+          if (adpcm && !is16) adpcm_samples.push_back(k);
           x.vib_type = vib_type; x.vib_sweep = vib_sweep; x.vib_depth = vib_depth; x.vib_rate = vib_rate;
         }
         pos = sh + static_cast<size_t>(nsamp) * shsize;
@@ -231,6 +233,14 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
           smp[k].stereo_source = false;
           size_t frames = is16 ? bytes[k] / 2 : bytes[k];
           frames = std::min(frames, Song::kMaxSampleFrames);
+          const bool adpcm = std::find(adpcm_samples.begin(), adpcm_samples.end(), k) != adpcm_samples.end();
+          if (adpcm) {
+            // The header's length counts frames; the data is the step table and half a byte a frame.
+            ReadAdpcm4(r, frames, &smp[k].data);
+            pos += 16 + (bytes[k] + 1) / 2;
+            FixLoops(&smp[k]);
+            continue;
+          }
           if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
           else ReadPcm8(r, frames, true, true, &smp[k].data);
           pos += bytes[k];

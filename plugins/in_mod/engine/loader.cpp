@@ -153,6 +153,23 @@ void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector
   r.Skip(frames * 2);
 }
 
+void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out) {
+  out->clear();
+  if (!r.Has(16)) return;
+  int8_t step[16];
+  for (auto& v : step) v = static_cast<int8_t>(r.U8());
+  frames = std::min(frames, r.Left() * 2);
+  out->resize(frames);
+  const uint8_t* p = r.Ptr();
+  int8_t acc = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    uint8_t b = p[i / 2];
+    acc = static_cast<int8_t>(acc + step[(i & 1) ? b >> 4 : b & 15]);
+    (*out)[i] = static_cast<int16_t>(acc * 256);
+  }
+  r.Skip((frames + 1) / 2);
+}
+
 void FixLoops(Sample* s) {
   uint32_t n = s->Length();
   if (s->loop_end > n) s->loop_end = n;

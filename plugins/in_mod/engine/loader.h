@@ -82,6 +82,10 @@ inline bool Refuse(std::string* why, const char* reason) {
 // Sample decoding helpers shared by the loaders. `frames` is bounded by the bytes left.
 void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
 void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
+// ModPlug's 4-bit ADPCM (S3M pack byte 4, IT conversion byte 0xFF, XM sample type 0xAD): a
+// table of 16 signed byte steps, then two frames a byte (low nibble first), each the last
+// frame plus the nibble's step. Cut short, the sample ends where its data does.
+void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out);
 // Clamps loops to the sample and drops empty ones.
 void FixLoops(Sample* s);
 // The ProTracker effect column (commands 0..F), which XM and several MOD relatives share.
