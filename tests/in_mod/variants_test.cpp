@@ -27,6 +27,24 @@ std::vector<uint8_t> TwoPatternMod(const char* sig) {
   return b;
 }
 
+// A Soundtracker 2.6 track module: one order playing tracks 0, 1, 1, 0; track 1 starts with
+// period 428 and sample 1 (32 frames of data).
+std::vector<uint8_t> TrackModule(const char* sig) {
+  std::vector<uint8_t> b = test::MakeMod("M.K.", 4);
+  b.resize(950);
+  b.push_back(1);  // song length
+  b.push_back(2);  // tracks
+  const uint8_t order0[4] = {0, 1, 1, 0};
+  b.insert(b.end(), order0, order0 + 4);
+  b.resize(1464, 0);
+  b.insert(b.end(), sig, sig + 4);
+  std::vector<uint8_t> tracks(2 * 256, 0);
+  tracks[256 + 0] = 0x01; tracks[256 + 1] = 0xAC; tracks[256 + 2] = 0x10;
+  b.insert(b.end(), tracks.begin(), tracks.end());
+  for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
+  return b;
+}
+
 int PatternRowsAt(const std::vector<uint8_t>& it, int pattern) {
   uint16_t n_ord = it[0x20] | (it[0x21] << 8), n_ins = it[0x22] | (it[0x23] << 8),
            n_smp = it[0x24] | (it[0x25] << 8);
@@ -65,6 +83,25 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
          EXPECT_EQ(s.patterns[0].At(0, 7).note, 61);  // right half's channel 3: period 214
          EXPECT_EQ(s.samples[0].Length(), 32u);
        }},
+      {"15-sample file with a tempo byte other than 120",
+       [] {
+         std::vector<uint8_t> b = test::MakeMod("", 4);
+         b[471] = 184;  // timer of (240 - 184) * 122 clocks: 259.6 BPM
+         return b;
+       },
+       [](const Song& s) { EXPECT_EQ(s.initial_tempo, 260); EXPECT_EQ(s.restart, 0); }},
+      {"Soundtracker 2.6 / Ice Tracker track modules (MTN, IT10)",
+       [] { return TrackModule(std::string("MTN\0", 4).c_str()); },
+       [](const Song& s) {
+         ASSERT_EQ(s.patterns.size(), 1u);
+         EXPECT_EQ(s.patterns[0].At(0, 1).note, 49);
+         EXPECT_EQ(s.patterns[0].At(0, 2).instr, 1);
+         EXPECT_EQ(s.patterns[0].At(0, 0).note, 0);
+         EXPECT_EQ(s.samples[0].Length(), 32u);
+       }},
+      {"Ice Tracker track module",
+       [] { return TrackModule("IT10"); },
+       [](const Song& s) { EXPECT_EQ(s.patterns[0].At(0, 2).note, 49); }},
       {"FEST (His Master's Noise) signature",
        [] { return test::MakeMod("FEST", 4); },
        [](const Song& s) { EXPECT_EQ(s.channels, 4); EXPECT_EQ(s.samples[0].Length(), 32u); }},
@@ -196,6 +233,8 @@ TEST(InmodVariants, OutsideSongsOfTheVariantsLoad) {
       "mod/GAMEMUSIC.mod",                // 15 samples, control bytes in the names
       "mod/dragonf.mod",                  // 15 samples, patterns stored for the played orders only
       "mod/pennylane.mod",                // 15 samples
+      "mod/order_of_death_ii.mod",        // Ice Tracker (tracks)
+      "mod/load_ice_truncated.mod",       // Soundtracker 2.6 (tracks), cut after its header
       "mod/Gaffeltruck.mod",              // FEST
       "mod/play_hmn_bad_megaarp.mod",     // FEST, sample data missing
       "mod/pattern_loop_dt_breakjump.mod",  // FA04

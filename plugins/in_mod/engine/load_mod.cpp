@@ -34,6 +34,10 @@ int ChannelsFromSignature(const uint8_t* sig) {
 // words' worth of bytes past what a disk could hold, or names mostly made of control bytes.
 bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
   if (size < 600) return false;
+  // Soundtracker 2.6 and Ice Tracker files (31 samples, tracks instead of patterns) are not
+  // 15-sample files whatever their first bytes look like.
+  if (size >= 1468 && (std::memcmp(data + 1464, "MTN", 4) == 0 || std::memcmp(data + 1464, "IT10", 4) == 0))
+    return false;
   int len = data[470];
   if (len == 0 || len > 128) return false;
   int odd = 0;
@@ -84,8 +88,79 @@ void ConvertModEffect(int fx, int prm, Cell* c) {
 
 namespace {
 
+// Soundtracker 2.6 ("MTN\0") and Ice Tracker ("IT10") at 1464: the MOD header's samples,
+// then the song length, the track count and per order four track numbers (one per channel);
+// tracks of 64 rows of MOD cells follow, then the samples. Each order becomes a pattern.
+bool ReadTrackModule(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  Reader r(data, size);
+  *song = Song();
+  Song& s = *song;
+  s.format = Format::kMod;
+  s.play = ModBehaviour();
+  s.channels = 4;
+  s.title = r.Text(20);
+  s.samples.resize(31);
+  std::vector<uint32_t> lengths(31);
+  for (int i = 0; i < 31; ++i) {
+    Sample& x = s.samples[i];
+    x.name = r.Text(22);
+    lengths[i] = r.U16BE() * 2u;
+    int ft = r.U8() & 15;
+    if (ft > 7) ft -= 16;
+    x.finetune = ft;
+    x.c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
+    x.volume = std::min<int>(r.U8(), 64);
+    uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
+    x.loop_start = ls;
+    x.loop_end = ls + ll;
+    x.loop = ll > 2;
+  }
+  const int song_len = std::min<int>(r.U8(), 128);
+  const int tracks = r.U8();
+  if (song_len == 0) return Refuse(why, "MOD (tracks): the order list is empty");
+  constexpr size_t kTrackBytes = 64 * 4, kTracksAt = 1468;
+  s.patterns.resize(song_len);
+  for (int o = 0; o < song_len; ++o) {
+    Pattern& pat = s.patterns[o];
+    pat.rows = 64;
+    pat.channels = 4;
+    pat.cells.assign(64 * 4, Cell());
+    for (int ch = 0; ch < 4; ++ch) {
+      int t = data[952 + o * 4 + ch];
+      size_t at = kTracksAt + kTrackBytes * t;
+      if (t >= tracks || at + kTrackBytes > size) continue;  // missing: the channel rests
+      for (int row = 0; row < 64; ++row) {
+        const uint8_t* q = data + at + row * 4;
+        Cell& c = pat.At(row, ch);
+        int period = ((q[0] & 15) << 8) | q[1];
+        c.instr = static_cast<uint8_t>((q[0] & 0xF0) | (q[2] >> 4));
+        if (c.instr > 31) c.instr = 0;
+        c.note = static_cast<uint8_t>(PeriodToNote(period));
+        ConvertModEffect(q[2] & 15, q[3], &c);
+      }
+    }
+    s.orders.push_back(static_cast<uint16_t>(o));
+  }
+  r.Seek(std::min(size, kTracksAt + kTrackBytes * tracks));
+  for (int i = 0; i < 31; ++i) {
+    ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
+    FixLoops(&s.samples[i]);
+  }
+  for (int c = 0; c < 64; ++c) {
+    s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 64 : 192;
+    s.chan_vol[c] = 64;
+  }
+  s.play.amiga_limits = true;
+  s.play.lone_sample_number = true;
+  s.play.remember_lone_sample = true;
+  s.mix_volume = 64;
+  return true;
+}
+
 bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   if (size < 600) return false;
+  if (size >= 1468 && (std::memcmp(data + 1464, "MTN", 4) == 0 || std::memcmp(data + 1464, "IT10", 4) == 0))
+    return ReadTrackModule(data, size, song, why);
   int channels = size >= 1084 ? ChannelsFromSignature(data + 1080) : 0;
   const bool flt8 = channels == 8 && std::memcmp(data + 1080, "FLT8", 4) == 0;
   // Digital Tracker keeps four more bytes (the pattern length) after its signature.
@@ -142,6 +217,12 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
     n_pat_used = (n_pat_used + 1) / 2;
   }
   s.orders.assign(orders.begin(), orders.begin() + song_len);
+  // Soundtracker's byte after the song length is its tempo: 120 is the usual 50 Hz tick, any
+  // other value sets the tick's timer to (240 - value) * 122 clocks of 1,773,447 Hz.
+  if (n_samples == 15 && s.restart != 120 && s.restart > 0 && s.restart < 240) {
+    int bpm = static_cast<int>(std::lround(1773447.0 / ((240 - s.restart) * 122.0)));
+    if (bpm >= 32) s.initial_tempo = bpm;
+  }
   if (s.restart >= song_len || s.restart == 127) s.restart = 0;
   size_t pat_bytes = static_cast<size_t>(channels) * 4 * 64;
   // ProTracker stores every pattern the whole order list names; some older trackers stored
