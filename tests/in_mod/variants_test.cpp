@@ -253,3 +253,24 @@ TEST(InmodVariants, OutsideSongsOfTheVariantsLoad) {
 
 }  // namespace
 }  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// FastTracker 2 starts the pattern after a finished pattern loop on the loop's start row:
+// rows 0-4, 2-4 again, 5-7 of the first pattern, then rows 2-7 of the second, 17 rows of
+// 120 ms. Other trackers start it on row 0 (19 rows).
+TEST(InmodAccuracy, Ft2PatternAfterALoopStartsOnTheLoopRow) {
+  test::XmSpec x;
+  x.rows = 8;
+  x.patterns = 2;
+  x.orders = {0, 1};
+  x.notes = {{0, 2, 0, 0, 0, 0, 0xE, 0x60}, {0, 4, 0, 0, 0, 0, 0xE, 0x61}};
+  std::vector<uint8_t> b = test::MakeXm(x);
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  EXPECT_EQ(p.LengthMs(), 17 * 120);
+}
+
+}  // namespace
+}  // namespace inmod

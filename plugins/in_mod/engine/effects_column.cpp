@@ -129,6 +129,7 @@ void Sequencer::PatternLoop(Channel& chan, int x) {
   p.next_order_ = p.order_;
   p.next_row_ = ch.loop_row;
   p.loop_back_ = true;
+  if (s.play.loop_row_starts_next_pattern) p.next_pattern_row_ = ch.loop_row;
 }
 
 void Sequencer::S3mExtended(int c, int sub, int x, bool first) {

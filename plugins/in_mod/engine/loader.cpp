@@ -70,6 +70,7 @@ Behaviour XmBehaviour() {
   b.jump_resets_break_row = true;
   b.restart_position = true;
   b.delayed_note_every_pass = true;
+  b.loop_row_starts_next_pattern = true;
   return b;
 }
 

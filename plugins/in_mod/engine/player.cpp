@@ -87,6 +87,7 @@ void Player::ResetState() {
   next_order_ = next_row_ = -1;
   row_done_ = false;
   loop_back_ = false;
+  next_pattern_row_ = 0;
   global_volume_ = song_.global_volume;
   frames_left_in_tick_ = 0;
   tick_frac_ = 0;

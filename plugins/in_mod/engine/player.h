@@ -97,6 +97,7 @@ class Player {
   bool row_done_ = false;
   bool delay_set_ = false;  // a pattern delay was taken on this row (Impulse Tracker)
   bool loop_back_ = false;  // a pattern loop jumps back from this row
+  int next_pattern_row_ = 0;  // row a pattern ending by itself hands to the next one
   int global_volume_ = 128;
   int64_t frames_left_in_tick_ = 0;
   int64_t tick_frac_ = 0;  // remainder of 110250 / tempo, in 1/tempo frames

@@ -156,9 +156,10 @@ void Player::AdvanceRow() {
   } else {
     int pi = order < n_orders ? song_.orders[order] : 0;
     int rows = pi < static_cast<int>(song_.patterns.size()) ? song_.patterns[pi].rows : 64;
-    if (row >= rows) { row = 0; ++order; }
+    if (row >= rows) { row = next_pattern_row_; ++order; }
   }
   bool new_order = order != order_;
+  if (new_order) next_pattern_row_ = 0;
   next_order_ = next_row_ = -1;
   // Skip separators; the end marker or the list's end wraps to the restart position, on the
   // row a pattern break asked for (row 0 otherwise).

@@ -208,6 +208,9 @@ struct Behaviour {
   bool one_pattern_loop = false;      // one loop start and counter for the whole pattern
   bool loop_end_sets_loop_start = false;  // a finished loop starts the next one after it
   bool loop_start_kept_across_orders = false;  // a new order keeps the loop start
+  // A loop that went back leaves its start row as the row the next pattern starts on, when
+  // the pattern then ends by itself (FastTracker 2 reuses its break row for both).
+  bool loop_row_starts_next_pattern = false;
   bool jump_resets_break_row = false; // Bxx resets a break row set earlier on the row
   bool jump_after_loop_back_to_row_0 = false;  // Bxx after a loop going back lands on row 0
   bool loop_back_beats_break = false; // a pattern loop going back outweighs a break after it
