@@ -19,6 +19,8 @@ root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ap.add_argument("--bin", default=os.path.join(root, "build/native/bin/inmod_diff"))
 ap.add_argument("--rows")
 ap.add_argument("--jobs", type=int, default=4)
+# An older inmod_diff prints no reference length: take it from a rows file of a newer run.
+ap.add_argument("--ref-from")
 ap.add_argument("folders", nargs="+")
 a = ap.parse_args()
 
@@ -26,16 +28,26 @@ files = sorted(os.path.join(d, f) for d in a.folders for f in os.listdir(d)
                if os.path.isfile(os.path.join(d, f)) and not f.endswith(".md"))
 
 
+known_ref = {}
+if a.ref_from:
+    for line in open(a.ref_from):
+        path, row = line.rstrip("\n").split("\t", 1)
+        if "not loaded" in row:
+            known_ref[path] = float(row.split("(reference: ")[1].split(" ms")[0])
+        else:
+            known_ref[path] = float(row.split()[7])
+
+
 def run(path):
     out = subprocess.run([a.bin, path], capture_output=True, text=True).stdout.splitlines()
     row = out[1] if len(out) > 1 else ""
-    name = os.path.relpath(path, os.path.commonpath(a.folders + [path]) if len(a.folders) > 1 else a.folders[0])
     if "not loaded" in row:
-        ref_ms = float(row.split("(reference: ")[1].split(" ms")[0])
+        ref_ms = float(row.split("(reference: ")[1].split(" ms")[0]) if "(reference: " in row else known_ref[path]
         return dict(file=path, loaded=False, ref_ms=ref_ms, row=row)
     f = row.split()
+    ref_ms = float(f[7]) if len(f) > 7 else known_ref[path]
     return dict(file=path, loaded=True, lr=float(f[1]), len_ms=float(f[2]), dlen=float(f[3]),
-                snr=float(f[4]), loud=float(f[5]), lvl=float(f[6]), ref_ms=float(f[7]), row=row)
+                snr=float(f[4]), loud=float(f[5]), lvl=float(f[6]), ref_ms=ref_ms, row=row)
 
 
 with ThreadPoolExecutor(a.jobs) as ex:

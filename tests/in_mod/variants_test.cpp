@@ -274,3 +274,28 @@ TEST(InmodAccuracy, Ft2PatternAfterALoopStartsOnTheLoopRow) {
 
 }  // namespace
 }  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// A ProTracker module whose F20 played as a BPM tempo runs over ten minutes, and shorter
+// with it as a speed, was written for vertical-blank timing: every Fxx is then a speed. Row
+// 0 sets speed 31 (channel 0) and F20 (channel 1): 2.42 s a row as tempo 32, 0.64 s as speed
+// 32. Five orders of it: 775 s as tempo, so 5 x 64 rows of 0.64 s; three orders stay at
+// 465 s with the tempo.
+TEST(InmodAccuracy, LongProTrackerSongsWithLowTemposPlayInVerticalBlankTiming) {
+  test::ModSpec m;
+  m.samples.push_back({test::SquareWave(64, 8, 60), 64, 0, 64});
+  m.cells = {{0, 0, 428, 1, 0xF, 0x1F}, {0, 1, 0, 0, 0xF, 0x20}};
+  for (int orders : {5, 3}) {
+    std::vector<uint8_t> b = test::MakeMod(m);
+    b[950] = static_cast<uint8_t>(orders);  // every order plays pattern 0
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    if (orders == 5) EXPECT_EQ(p.LengthMs(), 5 * 64 * 640);
+    else EXPECT_NEAR(p.LengthMs(), 3 * 64 * 31 * 2500 / 32, 3 * 64 * 31);
+  }
+}
+
+}  // namespace
+}  // namespace inmod

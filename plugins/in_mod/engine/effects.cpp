@@ -139,6 +139,10 @@ void Sequencer::Effect(int c, bool first) {
       }
       break;
     case kFxTempo:
+      if (s.play.vblank_timing) {
+        if (first) p.speed_ = prm;
+        break;
+      }
       if (s.play.tempo_slides && prm < 0x20) {
         if (prm) ch.mem_tempo = prm;
         int t = ch.mem_tempo;

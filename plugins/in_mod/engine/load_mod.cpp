@@ -270,6 +270,7 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play.amiga_limits = channels == 4;
   s.play.lone_sample_number = true;
   s.play.remember_lone_sample = true;
+  s.play.vblank_when_long = n_samples == 31;
   s.play.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
                                                std::memcmp(data + 1080, "M!K!", 4) == 0);
   // Four channels mix at 64 (the quarter-in panning leaves 3/4 on the louder side; this

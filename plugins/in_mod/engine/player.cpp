@@ -75,6 +75,12 @@ bool Player::LoadSong(Song song) {
   while (slots < 2 * visited_.size() && slots < (size_t(1) << 16)) slots *= 2;
   loop_states_.assign(slots, 0);
   length_ms_ = ComputeLength();
+  if (song_.play.vblank_when_long && length_ms_ > 10 * 60 * 1000) {
+    song_.play.vblank_timing = true;
+    const int vblank_ms = ComputeLength();
+    if (vblank_ms < length_ms_) length_ms_ = vblank_ms;
+    else song_.play.vblank_timing = false;
+  }
   Rewind();
   return true;
 }

@@ -224,6 +224,10 @@ struct Behaviour {
   bool s00_repeats_last_s = false;        // S00 repeats the channel's last S command
   bool late_delay_takes_instrument = false;  // a note delayed past the row keeps its instrument
   bool speed_byte_sets_tempo = false;     // Axx is speed and tempo in one byte
+  bool vblank_timing = false;             // Fxx from 0x20 sets the speed too (no BPM tempo)
+  // A song that plays over 10 minutes with Fxx from 0x20 as BPM tempo, and shorter with them
+  // as speeds, was written for a player with the Amiga's vertical-blank timing.
+  bool vblank_when_long = false;
   bool st2_tick_timing = false;           // ticks counted by the 23,863 Hz mixer's divider
   bool speed_tempo_reset_each_other = false;  // a row setting only one puts the other back
 
