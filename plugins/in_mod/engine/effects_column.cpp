@@ -138,7 +138,9 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
     case 0x3: if (first) ch.vib_wave = x; break;
     case 0x4: if (first) ch.trem_wave = x; break;
     case 0x5: if (first) ch.pbr_wave = x; break;
-    case 0x6: if (first && !p.row_done_) p.extra_ticks_ += x; break;
+    case 0x6:
+      if (first && !p.row_done_) p.extra_ticks_ = s.play.last_fine_delay_wins ? x : p.extra_ticks_ + x;
+      break;
     case 0x7:
       if (!first) break;
       if (x <= 2) {

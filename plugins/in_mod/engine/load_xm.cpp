@@ -42,7 +42,10 @@ void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
     case 0x19: c->fx = kFxPanSlide; break;
     case 0x1B: c->fx = kFxRetrig; break;
     case 0x1D: c->fx = kFxTremor; break;
-    case 0x21: c->fx = kFxExtraFinePorta; break;
+    case 0x21:
+      // X6x is OpenMPT's fine pattern delay (the row lasts x ticks more), as S6x elsewhere.
+      c->fx = (param >> 4) == 6 ? kFxS3mExtended : kFxExtraFinePorta;
+      break;
     default: c->fx = kFxNone; c->param = 0; break;
   }
 }

@@ -42,6 +42,7 @@ Behaviour S3mBehaviour() {
   b.one_pattern_loop = true;
   b.loop_end_sets_loop_start = true;
   b.glide_over_tick = true;
+  b.extra_ticks_every_pass = true;
   return b;
 }
 
@@ -71,6 +72,7 @@ Behaviour XmBehaviour() {
   b.restart_position = true;
   b.delayed_note_every_pass = true;
   b.loop_row_starts_next_pattern = true;
+  b.last_fine_delay_wins = true;
   return b;
 }
 

@@ -218,6 +218,7 @@ struct Behaviour {
   bool note_cut_stops_voice = false;  // SCx stops the voice instead of zeroing the volume
   bool first_pattern_delay_wins = false;  // the row's first SEx counts, even SE0
   bool extra_ticks_every_pass = false;    // S6x ticks repeat in every pass of a delayed row
+  bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
   bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
   bool delayed_note_again = false;        // ... only its note column, in the later passes
   bool effects_restart_each_pass = false; // the effect column starts anew in every pass
