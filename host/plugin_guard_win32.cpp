@@ -19,6 +19,7 @@
 // C++ exceptions (DWARF-2 unwinding) do not go through the chain at all; an unwinding that
 // leaves RunPluginCall unlinks the registration in a destructor.
 #include "host/plugin_guard.h"
+#include "host/plugin_guard_faults.h"
 
 #include <windows.h>
 
@@ -111,32 +112,6 @@ void SetChainHead(GuardFrame* head) {
   __asm__ __volatile__("movl %0, %%fs:0" : : "r"(head) : "memory");
 }
 
-// The processor faults a plug-in call may end with. Breakpoints, single steps, guard pages,
-// stack overflows and software exceptions (C++ runtimes, debug output, thread naming) are not
-// ours to take.
-bool IsFault(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 constexpr DWORD kDirectionFlag = 0x400;
 
@@ -145,7 +120,7 @@ extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, 
                                                       CONTEXT* context, void*) {
   if (!record || !context || (record->ExceptionFlags & (kUnwinding | EXCEPTION_NONCONTINUABLE)))
     return ExceptionContinueSearch;
-  if (!IsFault(record->ExceptionCode)) return ExceptionContinueSearch;
+  if (!pp::guard::IsFault(record->ExceptionCode)) return ExceptionContinueSearch;
   GuardFrame* frame = static_cast<GuardFrame*>(establisher);
   context->Ebx = frame->ebx;
   context->Esi = frame->esi;

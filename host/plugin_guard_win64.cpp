@@ -18,6 +18,7 @@
 // away from a plug-in or a system function that expects to handle them itself, and it would
 // need a per-thread record of the active guard.
 #include "host/plugin_guard.h"
+#include "host/plugin_guard_faults.h"
 
 #include <windows.h>
 
@@ -65,32 +66,6 @@ __asm__(
 
 namespace {
 
-// The processor faults a plug-in call may end with. Breakpoints, single steps, guard pages,
-// stack overflows and software exceptions (C++ runtimes, debug output, thread naming) are not
-// ours to take.
-bool IsFault(DWORD code) {
-  switch (code) {
-    case EXCEPTION_ACCESS_VIOLATION:
-    case EXCEPTION_IN_PAGE_ERROR:
-    case EXCEPTION_ILLEGAL_INSTRUCTION:
-    case EXCEPTION_PRIV_INSTRUCTION:
-    case EXCEPTION_INT_DIVIDE_BY_ZERO:
-    case EXCEPTION_INT_OVERFLOW:
-    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
-    case EXCEPTION_DATATYPE_MISALIGNMENT:
-    case EXCEPTION_FLT_DENORMAL_OPERAND:
-    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
-    case EXCEPTION_FLT_INEXACT_RESULT:
-    case EXCEPTION_FLT_INVALID_OPERATION:
-    case EXCEPTION_FLT_OVERFLOW:
-    case EXCEPTION_FLT_STACK_CHECK:
-    case EXCEPTION_FLT_UNDERFLOW:
-      return true;
-    default:
-      return false;
-  }
-}
-
 constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 
 uint16_t FpuControlWord() {
@@ -117,7 +92,7 @@ extern "C" EXCEPTION_DISPOSITION GuardHandler(EXCEPTION_RECORD* record, void* es
   if (!record || !context || !dispatch ||
       (record->ExceptionFlags & (kUnwinding | EXCEPTION_NONCONTINUABLE)))
     return ExceptionContinueSearch;
-  if (!IsFault(record->ExceptionCode)) return ExceptionContinueSearch;
+  if (!pp::guard::IsFault(record->ExceptionCode)) return ExceptionContinueSearch;
   RtlUnwindEx(establisher, reinterpret_cast<void*>(&pp_guard_fault_exit_x64), record,
               reinterpret_cast<void*>(static_cast<uintptr_t>(1)), context,
               dispatch->HistoryTable);

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "plugins/in_nes/apu2a03.h"
 
@@ -10,15 +15,9 @@ namespace nes {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// The filters work on sample areas (level x time) shifted down by kAreaShift: a full-scale
-// sample is kLevelOne * step_ >> kAreaShift, about 2^29; products with the coefficients fit 63 bits.
-constexpr int kAreaShift = 8;
-constexpr int kCoeffBits = 30;
-constexpr int kGainBits = 40;
 // 16-bit output scale for the mixed level (the full mix peaks near 1.0).
-constexpr int64_t kOutputGain = 64000;
+constexpr double kOutputGain = 64000;
 
-int64_t Coeff(double c) { return std::llround(c * double(int64_t(1) << kCoeffBits)); }
 double HighPassCoeff(double hz) {
   double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / BoxResampler::kSampleRate;
   return rc / (rc + dt);
@@ -26,6 +25,22 @@ double HighPassCoeff(double hz) {
 double LowPassCoeff(double hz) {
   double rc = 1.0 / (2 * kPi * hz), dt = 1.0 / BoxResampler::kSampleRate;
   return dt / (rc + dt);
+}
+
+// Nearest integer (halves to even) of |v| < 2^31. Without the SSE2 conversion, adding
+// 1.5 * 2^52 leaves the integer part in the low bits of the double; an x87 keeps more bits in
+// its registers, so there the sum must pass through memory as a double to be rounded. (A
+// library call per sample would cost more than the filters.)
+inline int32_t RoundToInt(double v) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_si32(_mm_set_sd(v));
+#else
+  volatile double shifted = v + 6755399441055744.0;
+  double s = shifted;
+  uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  return int32_t(uint32_t(bits));
+#endif
 }
 
 }  // namespace
@@ -38,13 +53,23 @@ void BoxResampler::Reset(double cpu_hz, double max_cycles) {
   size_t n = size_t(std::ceil(max_cycles * 65536.0 / double(step_))) + 3;
   delta_.assign(n, 0);
   level_ = 0;
-  // Filtered area to 16-bit output, with kGainBits fraction bits.
-  gain_ = std::llround(kOutputGain * double(int64_t(1) << (kGainBits + kAreaShift)) / (double(step_) * kLevelOne));
-  // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz).
-  hp1_a_ = Coeff(HighPassCoeff(90.0));
-  hp2_a_ = Coeff(HighPassCoeff(440.0));
-  lp_b_ = Coeff(LowPassCoeff(14000.0));
-  hp1_y_ = hp2_x_ = hp2_y_ = lp_y_ = 0;
+  // Output filters: two high-passes (90 Hz, 440 Hz) and a low-pass (14 kHz). On the area
+  // deltas d (the first high-pass's input differences) the chain is
+  //   H(w) = a1 a2 b (1 - w) / ((1 - a1 w)(1 - a2 w)(1 - (1 - b) w)),   w = 1/z,
+  // whose three distinct poles give the modes; share i is H's residue at pole i.
+  const double a1 = HighPassCoeff(90.0), a2 = HighPassCoeff(440.0), b = LowPassCoeff(14000.0);
+  const double poles[3] = {a1, a2, 1 - b};
+  // Area units to 16-bit samples: a full-scale level held for one sample is kLevelOne * step_.
+  const double gain = a1 * a2 * b * kOutputGain / (double(step_) * kLevelOne);
+  for (int i = 0; i < 3; ++i) {
+    double r = gain * (1 - 1 / poles[i]);
+    for (int j = 0; j < 3; ++j)
+      if (j != i) r /= 1 - poles[j] / poles[i];
+    pole_[i] = poles[i];
+    share_[i] = r;
+    mode_[i] = 0;
+    for (int j = 0; j < 4; ++j) pole_pow_[i][j] = std::pow(poles[i], j + 1);
+  }
 }
 
 void BoxResampler::Settle() {
@@ -55,40 +80,61 @@ void BoxResampler::Settle() {
 
 int BoxResampler::Flush(int64_t time, std::vector<int16_t>* out) {
   const int64_t t = time << 16;
-  while (t >= edge_) {
-    edge_ += step_;
-    ++index_;
-  }
+  if (t >= edge_) MoveTo(t);
   const int count = index_;
-  // Locals keep the filter state in registers across the block.
-  int64_t hp1_y = hp1_y_, hp2_x = hp2_x_, hp2_y = hp2_y_, lp_y = lp_y_;
-  const int64_t a1 = hp1_a_, a2 = hp2_a_, b = lp_b_, b1 = (int64_t(1) << kCoeffBits) - lp_b_;
-  const int64_t gain = gain_;
+  // Locals keep the modes in registers across the block; each mode's own chain is one
+  // multiply and add per sample.
+  double m0 = mode_[0], m1 = mode_[1], m2 = mode_[2];
+  const double p0 = pole_[0], p1 = pole_[1], p2 = pole_[2];
+  const double k0 = share_[0], k1 = share_[1], k2 = share_[2];
   size_t at = out->size();
   out->resize(at + size_t(count));
   int16_t* o = out->data() + at;
   int64_t* delta = delta_.data();
-  for (int n = 0; n < count; ++n) {
-    // The first high-pass needs only the change of its input: the sample's area delta.
-    // Each delta is cleared as it is taken, ready for the next frame.
-    const int64_t dn = delta[n];
+  // One sample with its delta. Each delta is cleared as it is taken, ready for the next frame.
+  auto one = [&](int n) {
+    const double d = double(delta[n]);
     delta[n] = 0;
-    // Each stage is written so that its own state passes one multiply, one add and one
-    // shift per sample (the low-pass as (1 - b) y + b x: the same value, as the part that
-    // moves into y is a whole multiple of the shift).
-    hp1_y = (a1 * hp1_y + a1 * (dn >> kAreaShift)) >> kCoeffBits;
-    hp2_y = (a2 * hp2_y + a2 * (hp1_y - hp2_x)) >> kCoeffBits;
-    hp2_x = hp1_y;
-    lp_y = (b1 * lp_y + b * hp2_y) >> kCoeffBits;
-    // Round to nearest, then clip to 16 bits (rare: one test of the biased value).
-    int64_t v = (lp_y * gain + (int64_t(1) << (kGainBits - 1))) >> kGainBits;
-    if (__builtin_expect(uint64_t(v + 32768) > 65535, 0)) v = v < 0 ? -32768 : 32767;
+    m0 = p0 * m0 + k0 * d;
+    m1 = p1 * m1 + k1 * d;
+    m2 = p2 * m2 + k2 * d;
+    // Clip to 16 bits (rare: one test of the biased value).
+    int32_t v = RoundToInt(m0 + m1 + m2);
+    if (__builtin_expect(uint32_t(v + 32768) > 65535u, 0)) v = v < 0 ? -32768 : 32767;
     o[n] = int16_t(v);
+  };
+  int n = 0;
+#if defined(__SSE2__)
+  // Most samples see no level change (a tone's edges are far apart): over four samples
+  // without a delta each mode just decays, and the four outputs are the modes times the
+  // poles' first four powers, computed side by side. Rounding (to nearest) and clipping come
+  // with the conversions.
+  const __m128d pw01[3] = {_mm_loadu_pd(pole_pow_[0]), _mm_loadu_pd(pole_pow_[1]), _mm_loadu_pd(pole_pow_[2])};
+  const __m128d pw23[3] = {_mm_loadu_pd(pole_pow_[0] + 2), _mm_loadu_pd(pole_pow_[1] + 2),
+                           _mm_loadu_pd(pole_pow_[2] + 2)};
+  const __m128i zero = _mm_setzero_si128();
+  for (; n + 4 <= count; n += 4) {
+    const __m128i any = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + n)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(delta + n + 2)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zero)) != 0xFFFF) {
+      one(n), one(n + 1), one(n + 2), one(n + 3);
+      continue;
+    }
+    const __m128d v0 = _mm_set1_pd(m0), v1 = _mm_set1_pd(m1), v2 = _mm_set1_pd(m2);
+    const __m128d b0 = _mm_mul_pd(v0, pw23[0]), b1 = _mm_mul_pd(v1, pw23[1]), b2 = _mm_mul_pd(v2, pw23[2]);
+    const __m128d lo = _mm_add_pd(_mm_add_pd(_mm_mul_pd(v0, pw01[0]), _mm_mul_pd(v1, pw01[1])), _mm_mul_pd(v2, pw01[2]));
+    const __m128d hi = _mm_add_pd(_mm_add_pd(b0, b1), b2);
+    const __m128i ints = _mm_unpacklo_epi64(_mm_cvtpd_epi32(lo), _mm_cvtpd_epi32(hi));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + n), _mm_packs_epi32(ints, ints));
+    m0 = _mm_cvtsd_f64(_mm_unpackhi_pd(b0, b0));
+    m1 = _mm_cvtsd_f64(_mm_unpackhi_pd(b1, b1));
+    m2 = _mm_cvtsd_f64(_mm_unpackhi_pd(b2, b2));
   }
-  hp1_y_ = hp1_y;
-  hp2_x_ = hp2_x;
-  hp2_y_ = hp2_y;
-  lp_y_ = lp_y;
+#endif
+  for (; n < count; ++n) one(n);
+  mode_[0] = m0;
+  mode_[1] = m1;
+  mode_[2] = m2;
   // The sample being filled and the one after it move to the front.
   const int64_t next0 = delta[count], next1 = delta[count + 1];
   delta[count] = delta[count + 1] = 0;

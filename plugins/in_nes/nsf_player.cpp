@@ -14,9 +14,18 @@ constexpr uint16_t kReturnAddr = 0x4100;
 
 constexpr double kNtscCpuHz = 21477272.0 / 12.0;
 constexpr double kPalCpuHz = 26601712.0 / 16.0;
-// Frame periods used when the header's speed is 0.
-constexpr double kNtscFrameUs = 1e6 / 60.0988;
-constexpr double kPalFrameUs = 1e6 / 50.0070;
+// The consoles' frame periods in CPU cycles (NTSC 60.0988 Hz, PAL 50.0070 Hz). Tunes written
+// for the console's frame rate give it in the header as one of two rounded values each (or
+// 0); played at the rounded value instead, an NTSC tune would drift 0.16 % from the console.
+constexpr double kNtscFrameCycles = 29780.5;
+constexpr double kPalFrameCycles = 33247.5;
+
+// PLAY's period in CPU cycles for the header's speed field.
+double PlayPeriod(bool pal, uint16_t us, double cpu_hz) {
+  if (pal ? (us == 0 || us == 19997 || us == 20000) : (us == 0 || us == 16639 || us == 16666))
+    return pal ? kPalFrameCycles : kNtscFrameCycles;
+  return us * cpu_hz / 1e6;
+}
 }  // namespace
 
 NsfPlayer::NsfPlayer() : cpu_(this), apu_(nullptr, this, &box_) {
@@ -101,9 +110,7 @@ void NsfPlayer::StartTrack(int index) {
 
   bool pal = file_.Pal();
   cpu_hz_ = pal ? kPalCpuHz : kNtscCpuHz;
-  double us = pal ? file_.pal_speed_us : file_.ntsc_speed_us;
-  if (us == 0) us = pal ? kPalFrameUs : kNtscFrameUs;
-  play_period_ = us * cpu_hz_ / 1e6;
+  play_period_ = PlayPeriod(pal, pal ? file_.pal_speed_us : file_.ntsc_speed_us, cpu_hz_);
   next_play_ = play_period_;
   play_calls_ = 0;
 

@@ -159,128 +159,93 @@ TEST(PluginGuard, CppExceptionsPassThroughAndTheGuardIsUnlinked) {
   EXPECT_FALSE(GuardedPluginCall(WriteNull)) << "a later fault is still caught";
 }
 
+std::atomic<int> g_seenByOuter{0};
+constexpr DWORD kSoftware = 0xE0F0F001;
+
+// What a handler outside the guard does with what the guard let through: resumes software
+// exceptions (RaiseException returns) and breakpoints (past the int3).
+bool ResumeSoftwareOrBreakpoint(DWORD code, uint8_t* volatile* ip) {
+  if (code == kSoftware) {
+    ++g_seenByOuter;
+    return true;
+  }
+  if (code == EXCEPTION_BREAKPOINT) {
+    ++g_seenByOuter;
+    if (**ip == 0xCC) ++*ip;
+    return true;
+  }
+  return false;
+}
+
+// What a plug-in's own handler inside the call does with its access violation: counts it and
+// retries the store through a valid pointer.
+bool RetryThroughValidPointer(DWORD code, void* volatile* storePointer) {
+  if (code != EXCEPTION_ACCESS_VIOLATION) return false;
+  ++g_seenByOuter;
+  *storePointer = const_cast<int*>(&g_zero);
+  return true;
+}
+
 #if defined(__i386__)
-// A registration of the test's own below the guard: it resumes software exceptions and
-// breakpoints, so the test sees whether the guard let them through.
+// i386: handlers of the test's own are registrations on the thread's chain.
 struct Registration {
   Registration* next;
   void* handler;
 };
-std::atomic<int> g_seenByOuter{0};
-constexpr DWORD kSoftware = 0xE0F0F001;
 
 extern "C" EXCEPTION_DISPOSITION __cdecl OuterHandler(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx,
                                                       void*) {
   if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
-  if (rec->ExceptionCode == kSoftware) {
-    ++g_seenByOuter;
-    return ExceptionContinueExecution;  // RaiseException returns
-  }
-  if (rec->ExceptionCode == EXCEPTION_BREAKPOINT) {
-    ++g_seenByOuter;
-    if (*reinterpret_cast<unsigned char*>(ctx->Eip) == 0xCC) ++ctx->Eip;
-    return ExceptionContinueExecution;
-  }
-  return ExceptionContinueSearch;
+  return ResumeSoftwareOrBreakpoint(rec->ExceptionCode, reinterpret_cast<uint8_t* volatile*>(&ctx->Eip))
+             ? ExceptionContinueExecution
+             : ExceptionContinueSearch;
 }
 
-TEST(PluginGuard, SoftwareExceptionsAndBreakpointsAreNotTaken) {
+// Installs OuterHandler below the guards for its lifetime.
+struct OuterScope {
   Registration reg{static_cast<Registration*>(ChainHead()), reinterpret_cast<void*>(&OuterHandler)};
-  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory");
-  int reached = 0;
-  const bool software = GuardedPluginCall([&] {
-    RaiseException(kSoftware, 0, 0, nullptr);
-    ++reached;
-  });
-  const bool breakpoint = GuardedPluginCall([&] {
-    __asm__ __volatile__("int3");
-    ++reached;
-  });
-  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory");
-  EXPECT_TRUE(software);
-  EXPECT_TRUE(breakpoint);
-  EXPECT_EQ(reached, 2);
-  EXPECT_EQ(g_seenByOuter.load(), 2);
-}
+  OuterScope() { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory"); }
+  ~OuterScope() { __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory"); }
+};
 
-// A plug-in's own handler inside the call sees its fault first and keeps it.
 extern "C" EXCEPTION_DISPOSITION __cdecl SkipFaultHandler(EXCEPTION_RECORD* rec, void*,
                                                           CONTEXT* ctx, void*) {
   if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
-  if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return ExceptionContinueSearch;
-  ++g_seenByOuter;
-  ctx->Eax = reinterpret_cast<DWORD>(&g_zero);  // retry the store through a valid pointer
-  return ExceptionContinueExecution;
+  return RetryThroughValidPointer(rec->ExceptionCode, reinterpret_cast<void* volatile*>(&ctx->Eax))
+             ? ExceptionContinueExecution
+             : ExceptionContinueSearch;
 }
 
-TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
-  g_seenByOuter = 0;
-  bool finished = false;
-  const bool ok = GuardedPluginCall([&] {
-    Registration reg{static_cast<Registration*>(ChainHead()),
-                     reinterpret_cast<void*>(&SkipFaultHandler)};
-    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory");
-    __asm__ __volatile__("xorl %%eax, %%eax\n movl $5, (%%eax)" : : : "eax", "memory");
-    __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory");
-    finished = true;
-  });
-  EXPECT_TRUE(ok);
-  EXPECT_TRUE(finished);
-  EXPECT_EQ(g_seenByOuter.load(), 1);
-  EXPECT_EQ(g_zero, 5);
-  g_zero = 0;
+// Stores 5 through a null pointer in eax, under a registration of SkipFaultHandler.
+void StoreFive() {
+  Registration reg{static_cast<Registration*>(ChainHead()), reinterpret_cast<void*>(&SkipFaultHandler)};
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&reg) : "memory");
+  __asm__ __volatile__("xorl %%eax, %%eax\n movl $5, (%%eax)" : : : "eax", "memory");
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(reg.next) : "memory");
 }
 
 #else
-// x86-64: no handler of the test's own sits below the guard on the stack, so the process's
-// unhandled-exception filter stands in for it: it resumes software exceptions and breakpoints,
-// and sees them only when the guard let them through.
-std::atomic<int> g_seenByOuter{0};
-constexpr DWORD kSoftware = 0xE0F0F001;
-
+// x86-64: handlers live in unwind tables, not on the stack. The process's unhandled-exception
+// filter stands in for a handler below the guard; StoreFive is a function whose unwind data
+// names SkipFaultHandler, as a plug-in's own guarded code would have.
 LONG WINAPI OuterFilter(EXCEPTION_POINTERS* info) {
-  const DWORD code = info->ExceptionRecord->ExceptionCode;
-  if (code == kSoftware) {
-    ++g_seenByOuter;
-    return EXCEPTION_CONTINUE_EXECUTION;  // RaiseException returns
-  }
-  if (code == EXCEPTION_BREAKPOINT) {
-    ++g_seenByOuter;
-    CONTEXT* ctx = info->ContextRecord;
-    if (*reinterpret_cast<unsigned char*>(ctx->Rip) == 0xCC) ++ctx->Rip;
-    return EXCEPTION_CONTINUE_EXECUTION;
-  }
-  return EXCEPTION_CONTINUE_SEARCH;
+  return ResumeSoftwareOrBreakpoint(info->ExceptionRecord->ExceptionCode,
+                                    reinterpret_cast<uint8_t* volatile*>(&info->ContextRecord->Rip))
+             ? EXCEPTION_CONTINUE_EXECUTION
+             : EXCEPTION_CONTINUE_SEARCH;
 }
 
-TEST(PluginGuard, SoftwareExceptionsAndBreakpointsAreNotTaken) {
-  g_seenByOuter = 0;
+struct OuterScope {
   LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(&OuterFilter);
-  int reached = 0;
-  const bool software = GuardedPluginCall([&] {
-    RaiseException(kSoftware, 0, 0, nullptr);
-    ++reached;
-  });
-  const bool breakpoint = GuardedPluginCall([&] {
-    __asm__ __volatile__("int3");
-    ++reached;
-  });
-  SetUnhandledExceptionFilter(previous);
-  EXPECT_TRUE(software);
-  EXPECT_TRUE(breakpoint);
-  EXPECT_EQ(reached, 2);
-  EXPECT_EQ(g_seenByOuter.load(), 2);
-}
+  ~OuterScope() { SetUnhandledExceptionFilter(previous); }
+};
 
-// A plug-in's own handler inside the call sees its fault first and keeps it: StoreFive is a
-// function whose unwind data names SkipFaultHandler, as a plug-in's guarded code would have.
 extern "C" EXCEPTION_DISPOSITION SkipFaultHandler(EXCEPTION_RECORD* rec, void*, CONTEXT* ctx,
                                                   void*) {
   if (rec->ExceptionFlags & 0x6) return ExceptionContinueSearch;
-  if (rec->ExceptionCode != EXCEPTION_ACCESS_VIOLATION) return ExceptionContinueSearch;
-  ++g_seenByOuter;
-  ctx->Rax = reinterpret_cast<DWORD64>(&g_zero);  // retry the store through a valid pointer
-  return ExceptionContinueExecution;
+  return RetryThroughValidPointer(rec->ExceptionCode, reinterpret_cast<void* volatile*>(&ctx->Rax))
+             ? ExceptionContinueExecution
+             : ExceptionContinueSearch;
 }
 
 // StoreFive(): stores 5 through a null pointer held in rax.
@@ -300,7 +265,30 @@ __asm__(
     "  addq $40, %rsp\n"
     "  retq\n"
     ".seh_endproc\n");
+#endif
 
+TEST(PluginGuard, SoftwareExceptionsAndBreakpointsAreNotTaken) {
+  g_seenByOuter = 0;
+  int reached = 0;
+  bool software = false, breakpoint = false;
+  {
+    OuterScope outer;
+    software = GuardedPluginCall([&] {
+      RaiseException(kSoftware, 0, 0, nullptr);
+      ++reached;
+    });
+    breakpoint = GuardedPluginCall([&] {
+      __asm__ __volatile__("int3");
+      ++reached;
+    });
+  }
+  EXPECT_TRUE(software);
+  EXPECT_TRUE(breakpoint);
+  EXPECT_EQ(reached, 2);
+  EXPECT_EQ(g_seenByOuter.load(), 2);
+}
+
+// A plug-in's own handler inside the call sees its fault first and keeps it.
 TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
   g_seenByOuter = 0;
   bool finished = false;
@@ -314,7 +302,5 @@ TEST(PluginGuard, HandlersInsideTheCallSeeTheirFaultsFirst) {
   EXPECT_EQ(g_zero, 5);
   g_zero = 0;
 }
-
-#endif
 
 }  // namespace

@@ -153,6 +153,31 @@ TEST(NsfPlayer, PlayRunsAtTheHeaderRateWithoutReentry) {
   }
 }
 
+// The header values that stand for the console's frame rate play at the console's exact rate
+// (29,780.5 and 33,247.5 CPU cycles per frame); any other value plays as given.
+TEST(NsfPlayer, StandardHeaderRatesPlayAtTheConsolesFrameRate) {
+  constexpr double kNtscHz = 21477272.0 / 12.0, kPalHz = 26601712.0 / 16.0;
+  struct Case { uint16_t us; uint8_t region; double period_cycles; };
+  const Case cases[] = {
+      {16639, 0, 29780.5}, {16666, 0, 29780.5}, {0, 0, 29780.5},
+      {19997, 1, 33247.5}, {20000, 1, 33247.5}, {0, 1, 33247.5},
+      {16000, 0, 16000 * kNtscHz / 1e6}, {16667, 0, 16667 * kNtscHz / 1e6},
+      {20500, 1, 20500 * kPalHz / 1e6}, {16639, 1, 16639 * kPalHz / 1e6},
+  };
+  for (const Case& c : cases) {
+    NsfHeader h;
+    h.ntsc_speed_us = h.pal_speed_us = c.us;
+    h.region = c.region;
+    std::vector<uint8_t> bytes = Fixture(h);
+    nes::NsfPlayer p;
+    ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+    // 100 s: a 0.01 % error in the rate would be off by more than half a call.
+    p.Render(nullptr, 100 * nes::NsfPlayer::kSampleRate);
+    double calls = double(p.Cycles()) / c.period_cycles;
+    EXPECT_NEAR(double(p.PlayCalls()), calls, 1.0) << c.us << " us, region " << int(c.region);
+  }
+}
+
 TEST(NsfPlayer, BankSwitchingMapsFourKilobyteBanks) {
   // Three banks, each starting with its number; the load address leaves $800 of padding.
   // Bank 0 holds the code at $8800 (slot 0): INIT reads $9000 (slot 1, bank 1 initially),
