@@ -77,7 +77,7 @@ bool Player::LoadSong(Song song) {
   length_ms_ = ComputeLength();
   if (song_.play.vblank_when_long && length_ms_ > 10 * 60 * 1000) {
     song_.play.vblank_timing = true;
-    const int vblank_ms = ComputeLength();
+    const int vblank_ms = ComputeLength(length_ms_);  // only a shorter reading matters
     if (vblank_ms < length_ms_) length_ms_ = vblank_ms;
     else song_.play.vblank_timing = false;
   }

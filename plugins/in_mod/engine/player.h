@@ -81,7 +81,8 @@ class Player {
   void UpdateVoices();
   void Mix(float* mix, int frames);
   void Skip(int frames);
-  int ComputeLength();
+  // Plays the song through without mixing; stops early past `limit_ms` (then returns more).
+  int ComputeLength(int limit_ms = -1);
 
   Song song_;
   std::string load_error_;

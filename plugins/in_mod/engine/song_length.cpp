@@ -5,12 +5,14 @@
 
 namespace inmod {
 
-int Player::ComputeLength() {
+int Player::ComputeLength(int limit_ms) {
   int saved = repeat_count_;
   repeat_count_ = 0;
   Rewind();
   mixing_ = false;
-  while (!ended_ && played_frames_ < kMaxLengthFrames) {
+  const int64_t limit = limit_ms < 0 ? kMaxLengthFrames
+                                     : std::min(kMaxLengthFrames, int64_t(limit_ms + 1) * kRate / 1000 + 1);
+  while (!ended_ && played_frames_ < limit) {
     Tick();
     played_frames_ += frames_left_in_tick_;
     frames_left_in_tick_ = 0;
