@@ -299,3 +299,27 @@ TEST(InmodAccuracy, LongProTrackerSongsWithLowTemposPlayInVerticalBlankTiming) {
 
 }  // namespace
 }  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// ProTracker reloads its timer after the tick that sets a new tempo: in an M.K. file F20 on
+// row 0 leaves that row's first tick at 125 BPM (882 frames), the other ticks at 32 BPM (3,445
+// frames). Other MOD trackers (here an 8-channel file) time the whole row at the new tempo.
+TEST(InmodAccuracy, ProTrackerTimesANewTempoFromTheRowsSecondTick) {
+  for (const char* sig : {"M.K.", "8CHN"}) {
+    test::ModSpec m;
+    m.sig = sig;
+    m.channels = std::string(sig) == "M.K." ? 4 : 8;
+    m.samples.push_back({test::SquareWave(64, 8, 60), 64, 0, 64});
+    m.cells = {{0, 0, 428, 1, 0xF, 0x20}};
+    std::vector<uint8_t> b = test::MakeMod(m);
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size())) << sig;
+    const int64_t frames = std::string(sig) == "M.K." ? 882 + 5 * 3445 + 63 * 6 * 3445 : 64 * 6 * 3445;
+    EXPECT_EQ(p.LengthMs(), static_cast<int>(frames * 1000 / kRate)) << sig;
+  }
+}
+
+}  // namespace
+}  // namespace inmod

@@ -273,6 +273,8 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play.vblank_when_long = n_samples == 31;
   s.play.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
                                                std::memcmp(data + 1080, "M!K!", 4) == 0);
+  // ProTracker's own files (M.K., M!K!) time a new tempo from the row's second tick.
+  s.play.tempo_from_next_tick = s.play.sample_swap_at_loop_end;
   // Four channels mix at 64 (the quarter-in panning leaves 3/4 on the louder side; this
   // restores it); other counts share the same headroom: 256 / channels, between 32 and 128.
   s.mix_volume = std::clamp(256 / channels, 32, 128);

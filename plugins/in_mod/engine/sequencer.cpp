@@ -75,6 +75,8 @@ void Player::ProcessRow() {
 void Player::Tick() {
   Sequencer seq(*this);
   if (ended_) return;
+  // ProTracker reloads its timer after the tick that set a new tempo.
+  const int tick_tempo = tempo_;
   ++tick_;
   for (int c = 0; c < song_.channels; ++c) channels_[c].slid = false;
   int row_ticks = song_.play.extra_ticks_every_pass ? PassTicks() * (1 + pattern_delay_) : speed_ * (1 + pattern_delay_) + extra_ticks_;
@@ -138,8 +140,9 @@ void Player::Tick() {
   }
   // Frames in this tick: 2.5 s / tempo, in whole frames (the trackers count whole output
   // samples per tick, so a fractional remainder is dropped rather than carried).
-  frames_left_in_tick_ = song_.play.st2_tick_timing ? St2TickFrames(tempo_, kRate)
-                                      : int64_t(kRate) * 5 / (int64_t(2) * tempo_);
+  const int tempo = song_.play.tempo_from_next_tick && tick_ == 0 ? tick_tempo : tempo_;
+  frames_left_in_tick_ = song_.play.st2_tick_timing ? St2TickFrames(tempo, kRate)
+                                      : int64_t(kRate) * 5 / (int64_t(2) * tempo);
   if (mixing_) UpdateVoices();
 }
 

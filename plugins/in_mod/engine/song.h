@@ -226,6 +226,7 @@ struct Behaviour {
   bool late_delay_takes_instrument = false;  // a note delayed past the row keeps its instrument
   bool speed_byte_sets_tempo = false;     // Axx is speed and tempo in one byte
   bool vblank_timing = false;             // Fxx from 0x20 sets the speed too (no BPM tempo)
+  bool tempo_from_next_tick = false;      // a new tempo times the ticks after the row's first
   // A song that plays over 10 minutes with Fxx from 0x20 as BPM tempo, and shorter with them
   // as speeds, was written for a player with the Amiga's vertical-blank timing.
   bool vblank_when_long = false;
