@@ -189,14 +189,15 @@ TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
     LoaderFn load;
     size_t offset;
     uint8_t value;
+    bool reason;  // the file is still recognised, so the refusal says why
   };
   const Patch kPatches[] = {
-      {"stm/st22_tempo.stm", LoadStm, 33, 65},                      // more patterns than the tracker has
-      {"mtm/TEMPO2.MTM", LoadMtm, 33, 33},                          // 33 channels
-      {"669/play_669_low_freq.669", Load669, 0x6F, 0},              // no pattern
-      {"imf/finefx_imf.imf", LoadImf, 0x3F, '1'},                   // signature
-      {"okt/Locomotion.okt", LoadOkt, 8 + 16 + 8 + 1152, 'X'},     // SPEE renamed: chunk order
-      {"dmf/synthetic_xtracker_v8.dmf", LoadDmf, 4, 7},             // a layout we do not read
+      {"stm/st22_tempo.stm", LoadStm, 33, 65, true},                // more patterns than the tracker has
+      {"mtm/TEMPO2.MTM", LoadMtm, 33, 33, true},                    // 33 channels
+      {"669/play_669_low_freq.669", Load669, 0x6F, 0, false},       // no pattern
+      {"imf/finefx_imf.imf", LoadImf, 0x3F, '1', false},            // signature
+      {"okt/Locomotion.okt", LoadOkt, 8 + 16 + 8 + 1152, 'X', true},  // SPEE renamed: chunk order
+      {"dmf/synthetic_xtracker_v8.dmf", LoadDmf, 4, 7, false},      // a layout we do not read
   };
   for (const Patch& p : kPatches) {
     std::vector<uint8_t> b = Bytes(dir + "/modules/" + p.path);
@@ -207,6 +208,7 @@ TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
     b[p.offset] = p.value;
     EXPECT_FALSE(p.load(b.data(), b.size(), &s, &why)) << p.path;
     EXPECT_EQ(s.format, Format::kNone) << p.path;
+    EXPECT_EQ(!why.empty(), p.reason) << p.path << ": " << why;
   }
 }
 

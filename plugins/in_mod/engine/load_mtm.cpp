@@ -23,13 +23,13 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   r.U8();
   int rows = r.U8();
   int channels = r.U8();
-  if (channels < 1 || channels > 32 || rows > 64) return false;
+  if (channels < 1 || channels > 32 || rows > 64) return Refuse(why, "MTM: channel count outside 1..32 or more than 64 rows");
   if (rows == 0) rows = 64;
   uint8_t pans[32];
   for (auto& p : pans) p = r.U8();
   // Every table must fit before any allocation that depends on it.
   size_t need = 66 + kSampleHeader * n_smp + 128 + kTrackBytes * n_tracks + 64u * n_pat + comment_len;
-  if (need > size) return false;
+  if (need > size) return Refuse(why, "MTM: the file ends before its patterns");
 
   *song = Song();
   Song& s = *song;
@@ -86,7 +86,7 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song, std::string* why) {
     }
   }
   r.Skip(comment_len);
-  if (r.Bad()) { *song = Song(); return false; }
+  if (r.Bad()) { *song = Song(); return Refuse(why, "MTM: the file is cut short"); }
   for (auto& o : s.orders)
     if (o >= s.patterns.size()) o = 0xFFFE;
   for (int i = 0; i < n_smp; ++i) {

@@ -64,7 +64,7 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   if (data[29] != 2 || data[30] != 2) return false;
   int minor = data[31];
   int n_pat = data[33];
-  if (n_pat > 64) return false;
+  if (n_pat > 64) return Refuse(why, "STM: more than 64 patterns");
 
   *song = Song();
   Song& s = *song;
@@ -114,7 +114,7 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why) {
     if (o >= 99) break;  // 99 (and anything past the pattern range of the tracker) ends the list
     s.orders.push_back(o);
   }
-  if (r.Bad() || s.orders.empty()) { *song = Song(); return false; }
+  if (r.Bad() || s.orders.empty()) { *song = Song(); return Refuse(why, "STM: the file is cut short or has no orders"); }
 
   // Patterns: as many as the file holds, the last one perhaps cut short (its missing cells
   // stay empty); orders past them become skips below.
