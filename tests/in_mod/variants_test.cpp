@@ -52,6 +52,30 @@ int PatternRowsAt(const std::vector<uint8_t>& it, int pattern) {
   return static_cast<int>(it[at] | (it[at + 1] << 8) | (it[at + 2] << 16) | (it[at + 3] << 24));
 }
 
+// The same song in FastTracker 2's version 1.02 layout: instruments before patterns, pattern
+// headers of 8 bytes with the row count in one byte (rows - 1).
+std::vector<uint8_t> ToXm102(const std::vector<uint8_t>& xm) {
+  auto u16 = [&](size_t at) { return static_cast<size_t>(xm[at] | (xm[at + 1] << 8)); };
+  auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  const size_t header_end = 60 + u32(60);
+  const size_t n_pat = u16(70);
+  std::vector<uint8_t> patterns;
+  size_t pos = header_end;
+  for (size_t p = 0; p < n_pat; ++p) {
+    const size_t plen = u32(pos), rows = u16(pos + 5), packed = u16(pos + 7);
+    const uint8_t head[8] = {8, 0, 0, 0, 0, static_cast<uint8_t>(rows - 1),
+                             static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8)};
+    patterns.insert(patterns.end(), head, head + 8);
+    patterns.insert(patterns.end(), xm.begin() + pos + plen, xm.begin() + pos + plen + packed);
+    pos += plen + packed;
+  }
+  std::vector<uint8_t> out(xm.begin(), xm.begin() + header_end);
+  out[58] = 0x02;
+  out.insert(out.end(), xm.begin() + pos, xm.end());  // instruments
+  out.insert(out.end(), patterns.begin(), patterns.end());
+  return out;
+}
+
 struct Variant {
   const char* what;
   std::function<std::vector<uint8_t>()> make;
@@ -135,6 +159,30 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
          ASSERT_EQ(s.patterns.size(), 2u);
          EXPECT_EQ(s.patterns[1].At(0, 3).note, 0);  // played empty
          EXPECT_TRUE(s.samples[0].data.empty());
+       }},
+      {"XM of version 1.02 (instruments first, one-byte row counts)",
+       [] {
+         test::XmSpec x;
+         x.rows = 32;
+         x.notes = {{0, 5, 1, 49, 1, 0x30, 0xA, 0x04}};
+         return ToXm102(test::MakeXm(x));
+       },
+       [](const Song& s) {
+         test::XmSpec x;
+         x.rows = 32;
+         x.notes = {{0, 5, 1, 49, 1, 0x30, 0xA, 0x04}};
+         std::vector<uint8_t> b = test::MakeXm(x);
+         Song same;
+         ASSERT_TRUE(LoadXm(b.data(), b.size(), &same));
+         ASSERT_EQ(s.patterns.size(), same.patterns.size());
+         EXPECT_EQ(s.patterns[0].rows, 32);
+         const Cell& c = s.patterns[0].At(5, 1);
+         EXPECT_EQ(c.note, 49);
+         EXPECT_EQ(c.instr, 1);
+         EXPECT_EQ(c.fx, same.patterns[0].At(5, 1).fx);
+         EXPECT_EQ(c.volval, same.patterns[0].At(5, 1).volval);
+         ASSERT_EQ(s.samples.size(), 1u);
+         EXPECT_EQ(s.samples[0].data, same.samples[0].data);
        }},
       {"XM ending inside its instrument header",
        [] {
