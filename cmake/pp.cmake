@@ -1,11 +1,13 @@
 # Helpers shared by every area's CMakeLists.
 
-# The build's short name, used as the prefix of ctest entries: native, native-asan, win32 or
-# win64.
+# The build's short name, used as the prefix of ctest entries: native, native-asan, win32,
+# win64 or fuzz.
 if(PP_WIN64)
   set(PP_BUILD_TAG win64)
 elseif(PP_WIN32)
   set(PP_BUILD_TAG win32)
+elseif(PP_LIBFUZZER)
+  set(PP_BUILD_TAG fuzz)
 elseif(PP_SANITIZE)
   set(PP_BUILD_TAG native-asan)
 else()
@@ -53,9 +55,12 @@ function(pp_test name)
 endfunction()
 
 # pp_fuzz(<name> SOURCES ... [LIBS ...] [CORPUS dir])
-# A fuzz target defines LLVMFuzzerTestOneInput. It is built with a replay driver that runs the
-# seed corpus and a fixed-seed series of mutations of it (ctest entry "<build>.fuzz_<name>"),
-# so the sanitized build checks every parser on malformed input at each run.
+# A fuzz target defines LLVMFuzzerTestOneInput. In the native trees it is built with a replay
+# driver that runs the seed corpus, every file of tests/fuzz-regressions/<name>/ (inputs that
+# once found a fault) and a fixed-seed series of mutations of them all (ctest entry
+# "<build>.fuzz_<name>"), so the sanitized build checks every parser on malformed input at each
+# run. In the fuzz tree (PP_LIBFUZZER) the same target becomes a coverage-guided libFuzzer
+# program, listed in fuzz-targets.txt for scripts/fuzz.sh.
 function(pp_fuzz name)
   cmake_parse_arguments(F "" "CORPUS;ITERATIONS" "SOURCES;LIBS" ${ARGN})
   if(PP_WIN32)
@@ -65,9 +70,20 @@ function(pp_fuzz name)
     set(F_ITERATIONS 3000)
   endif()
   set(exe fuzz_${name})
+  set(regressions "${CMAKE_SOURCE_DIR}/tests/fuzz-regressions/${name}")
   add_executable(${exe} ${F_SOURCES})
+  if(PP_LIBFUZZER)
+    target_link_libraries(${exe} PRIVATE ${F_LIBS})
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(fuzzers ${exe})
+    if(NOT F_CORPUS)
+      set(F_CORPUS -)
+    endif()
+    set_property(GLOBAL APPEND PROPERTY PP_FUZZ_TARGETS "${name} ${F_CORPUS} ${regressions}")
+    return()
+  endif()
   target_link_libraries(${exe} PRIVATE ${F_LIBS} pp_fuzzmain)
-  add_test(NAME ${PP_BUILD_TAG}.fuzz_${name} COMMAND ${exe} ${F_CORPUS})
+  add_test(NAME ${PP_BUILD_TAG}.fuzz_${name} COMMAND ${exe} ${F_CORPUS} ${regressions})
   set_tests_properties(${PP_BUILD_TAG}.fuzz_${name} PROPERTIES TIMEOUT 900
     ENVIRONMENT "PP_FUZZ_ITERATIONS=${F_ITERATIONS};PP_CORPUS_DIR=${PP_CORPUS_DIR}")
 endfunction()

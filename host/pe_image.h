@@ -17,6 +17,9 @@ constexpr uint16_t kMachineI386 = 0x14C;
 constexpr uint16_t kMachineAmd64 = 0x8664;
 constexpr uint16_t kMagicPe32 = 0x10B;
 constexpr uint16_t kMagicPe32Plus = 0x20B;
+// Largest SizeOfImage the host maps. A Winamp plug-in is a few hundred KiB; a header claiming
+// more than this is refused rather than reserved and copied.
+constexpr uint32_t kMaxImageSize = 64u << 20;
 constexpr uint16_t kFileDll = 0x2000;
 constexpr uint16_t kFileSystem = 0x1000;
 constexpr uint32_t kScnLinkInfo = 0x00000200;
@@ -62,9 +65,9 @@ struct ImageInfo {
 // Reads and checks the headers of a DLL image: "MZ", the PE signature, either a PE32 image
 // for i386 or a PE32+ image for x86-64 (`pe64`; whether it suits the running program is the
 // loader's question), the DLL bit, at least one section, header and section table inside
-// `size`. With `fileLayout` (an image as
-// stored in a file) also: headers and every mapped section fit in SizeOfImage and every
-// section's raw data lies inside the file. False on any failure.
+// `size`. With `fileLayout` (an image as stored in a file) also: SizeOfImage at most
+// kMaxImageSize, headers and every mapped section inside SizeOfImage, every section's raw data
+// inside the file. False on any failure.
 bool ParseImage(const uint8_t* data, size_t size, ImageInfo& info, bool fileLayout = true);
 
 // Final page protection of a mapped section, by its execute/read/write marks.

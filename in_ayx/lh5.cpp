@@ -27,9 +27,14 @@ struct Decoder {
   uint32_t in_valid = 0;
   uint32_t packed_left = 0;
   // Bit reader: bits are kept left-aligned in a 64-bit word; the top 16 are the classic
-  // 16-bit bit buffer. Bytes past the packed stream are zeros.
+  // 16-bit bit buffer. Bytes past the packed stream are zeros. The reader runs ahead of the
+  // codes, so running past the end shows only in the bits the codes consume: more than the
+  // stream's own bits means the stream ended before the promised size.
   uint64_t acc = 0;
   int acc_bits = 0;
+  uint64_t stream_bits = 0;    // bits of real stream bytes fed, up to the first missing one
+  bool stream_ended = false;
+  uint64_t consumed_bits = 0;
 
   uint16_t block_left = 0;
   uint32_t match_left = 0;  // pending match, kept across output chunks
@@ -44,15 +49,24 @@ struct Decoder {
   uint8_t dict[kDictSize];
 
   uint8_t NextByte() {
-    if (packed_left == 0) return 0;
+    if (packed_left == 0) {
+      stream_ended = true;
+      return 0;
+    }
     if (in_pos == kInputSize) {
       in_valid = static_cast<uint32_t>(src->Read(in, kInputSize));
       in_pos = 0;
     }
     --packed_left;
     uint32_t p = in_pos++;
-    return p < in_valid ? in[p] : 0;
+    if (p >= in_valid) {
+      stream_ended = true;
+      return 0;
+    }
+    if (!stream_ended) stream_bits += 8;
+    return in[p];
   }
+  bool PastEnd() const { return consumed_bits > stream_bits; }
   void Refill() {
     while (acc_bits <= 56) {
       acc |= static_cast<uint64_t>(NextByte()) << (56 - acc_bits);
@@ -62,6 +76,7 @@ struct Decoder {
   // The next 16 bits, not consumed.
   uint32_t Peek16() const { return static_cast<uint32_t>(acc >> 48); }
   void Skip(int n) {
+    consumed_bits += static_cast<uint64_t>(n);
     acc <<= n;
     acc_bits -= n;
     if (acc_bits < 32) Refill();
@@ -284,7 +299,7 @@ bool Lh5Unpack(Lh5Source& src, uint32_t packed_length, uint32_t unpacked_size, u
   uint32_t remaining = unpacked_size;
   while (remaining > 0) {
     uint32_t n = remaining < kDictSize ? remaining : kDictSize;
-    if (!d->DecodeChunk(n)) return false;
+    if (!d->DecodeChunk(n) || d->PastEnd()) return false;
     std::memcpy(dst, d->dict, n);
     dst += n;
     remaining -= n;

@@ -29,10 +29,11 @@ class Lh5MemorySource : public Lh5Source {
   size_t pos_ = 0;
 };
 
-// Unpacks `unpacked_size` bytes into `dst` from a stream of `packed_length` bytes; past the
-// stream's end the decoder is fed zero bits. Returns false for a corrupt stream (an incomplete
-// or over-full code, a code length above 16, a count larger than its alphabet); then `dst`
-// holds whatever was decoded before the fault. Never reads or writes outside `dst`'s
+// Unpacks `unpacked_size` bytes into `dst` from a stream of `packed_length` bytes. Returns false
+// for a corrupt stream (an incomplete or over-full code, a code length above 16, a count larger
+// than its alphabet, or a stream that ends before `unpacked_size` bytes are decoded: its codes
+// need bits past the last packed byte, or past the last byte the source could give); then
+// `dst` holds whatever was decoded before the fault. Never reads or writes outside `dst`'s
 // `unpacked_size` bytes or its own tables. Runs on the caller's thread; reentrant.
 bool Lh5Unpack(Lh5Source& src, uint32_t packed_length, uint32_t unpacked_size, uint8_t* dst);
 

@@ -9,6 +9,7 @@ LoadResult Song::Load(Lh5Source& file, uint32_t file_size, const Settings& s) {
   uint32_t offset = 0;
   if (ReadHead(file, header_, texts_, offset) != ReadStatus::kOk) return LoadResult::kNotAyx;
 
+  if (header_.unpacked > kMaxDumpBytes) return LoadResult::kCorrupt;
   dump_.assign(header_.unpacked, 0);
   uint32_t packed = file_size > offset ? file_size - offset : 0;
   if (!Lh5Unpack(file, packed, header_.unpacked, dump_.data())) return LoadResult::kCorrupt;
@@ -63,7 +64,10 @@ LoadResult Song::Load(Lh5Source& file, uint32_t file_size, const Settings& s) {
   read_ring_ = 0;
   buffered_ = 0;
 
-  const int32_t fade_frames = static_cast<int32_t>(pfreq) * s.fader;
+  // The dialog stores 0-9 seconds; a hand-edited value outside that fades nothing, as the
+  // dialog would show it, rather than overflow P x fader or start the fade before the song.
+  const int32_t fader = s.fader >= 0 && s.fader <= kMaxFaderSeconds ? s.fader : 0;
+  const int32_t fade_frames = static_cast<int32_t>(pfreq) * fader;
   fade_start_ = static_cast<int32_t>(frames_) - 1 - fade_frames;
   fade_step_ = static_cast<uint16_t>(65535 / (fade_frames + 1 > 0 ? fade_frames + 1 : 1));
   return LoadResult::kOk;

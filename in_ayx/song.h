@@ -15,11 +15,18 @@
 namespace ayx {
 
 constexpr uint32_t kBlockSamples = 576;
+// Largest register dump a file may claim: 16 MiB is 1,198,372 frames, 3.3 hours at 100 frames
+// per second (the highest player frequency the info box writes) and 6.6 hours at the usual 50.
+// The -lh5- codes can expand a few bytes to any size, so the packed length bounds nothing;
+// without a ceiling a 166-byte file would have Play allocate and decode gigabytes.
+constexpr uint32_t kMaxDumpBytes = 16u << 20;
+// Longest fade-out in seconds, the preferences dialog's limit.
+constexpr int32_t kMaxFaderSeconds = 9;
 
 enum class LoadResult {
   kOk,
   kNotAyx,     // wrong magic or texts cut short
-  kCorrupt,    // the packed dump does not decode
+  kCorrupt,    // the packed dump does not decode, or claims more than kMaxDumpBytes
   kUnplayable, // player frequency 0, loop frame past the end, clock or rate out of reach
 };
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need on a Debian 12 machine, once.
 # Quiet and fast when everything is already there.
+#   scripts/install-deps.sh          the native, sanitized and Windows trees
+#   scripts/install-deps.sh fuzz     also clang 14 and its libFuzzer runtime (the fuzz preset)
 set -euo pipefail
 
 PKGS=(cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev
@@ -8,6 +10,7 @@ PKGS=(cmake g++ make ninja-build googletest libgtest-dev libbenchmark-dev
       g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
       wine wine32:i386 wine64 xvfb xdotool imagemagick lhasa openmpt123 libgme-dev
       alsa-utils xauth)
+if [ "${1:-}" = "fuzz" ]; then PKGS+=(clang-14 libclang-rt-14-dev); fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -20,7 +20,6 @@ struct FakeImports : pp::pe::ImportCallbacks {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pp::pe::ImageInfo info;
   if (!pp::pe::ParseImage(data, size, info)) return 0;
-  if (info.sizeOfImage > (16u << 20)) return 0;  // keep the mapped copy small
   std::vector<uint8_t> mapped(info.sizeOfImage, 0);
   pp::pe::CopyHeadersAndSections(data, info, mapped.data());
   pp::pe::MappedView view(mapped.data(), info);

@@ -225,6 +225,35 @@ TEST(Lh5Corrupt, BadCodesAreRejected) {
   }
 }
 
+// A stream that ends before the promised size is corrupt, however well the zero bits past its
+// end would decode: a cut packed dump, and a size beyond what a whole stream holds.
+TEST(Lh5Corrupt, StreamEndingBeforeTheSizeIsRejected) {
+  std::vector<uint8_t> data(60000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i % 14 == 0 ? i / 14 : 0);
+  const std::vector<uint8_t> packed = ayx::Lh5Pack(data);
+  bool ok = false;
+  ASSERT_EQ(Unpack(packed, static_cast<uint32_t>(data.size()), &ok), data);
+  ASSERT_TRUE(ok);
+  for (size_t keep : {packed.size() - 1, packed.size() * 3 / 4, packed.size() / 2, size_t(4)}) {
+    SCOPED_TRACE(keep);
+    std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(keep));
+    Unpack(cut, static_cast<uint32_t>(data.size()), &ok);
+    EXPECT_FALSE(ok);
+  }
+  // The whole stream, asked for more than it holds.
+  Unpack(packed, static_cast<uint32_t>(data.size() + 20000), &ok);
+  EXPECT_FALSE(ok);
+
+  // One block of 5,000 zero-bit symbols: the 5,001st needs a block header past the end.
+  Bits b;
+  for (auto p : {std::pair<int, uint32_t>{16, 5000}, {5, 0}, {5, 0}, {9, 0}, {9, 'Q'}, {4, 0}, {4, 0}})
+    b.Put(p.first, p.second);
+  Unpack(b.out, 5000, &ok);
+  EXPECT_TRUE(ok);
+  Unpack(b.out, 5001, &ok);
+  EXPECT_FALSE(ok);
+}
+
 TEST(Lh5Corrupt, GarbageNeverTouchesMemoryOutsideTheBuffer) {
   for (unsigned seed = 0; seed < 200; ++seed) {
     std::vector<uint8_t> junk = Noise(1 + seed * 7 % 300, seed);

@@ -1,6 +1,8 @@
 // A loaded song: the settings' overrides, what Play refuses, fade set-up, looping and seeks.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "fixtures.h"
 #include "in_ayx/song.h"
 
@@ -77,15 +79,46 @@ TEST(Song, RefusesWhatCannotPlay) {
   }
 }
 
+// A dump claimed beyond the ceiling, or a packed stream that ends before the dump does, is a
+// corrupt file: Play fails at once instead of allocating gigabytes or playing zero bits.
+TEST(Song, RefusesCorruptOrOversizedDumps) {
+  SongSpec desc;
+  desc.frames = 3000;
+  desc.frame = [](uint32_t f) { return Steady(static_cast<int>(f % 16), static_cast<int>(f / 7 % 16), 3); };
+  const std::vector<uint8_t> whole = ayx::test::SongBytes(desc);
+  auto load = [](std::vector<uint8_t> b) {
+    ayx::Lh5MemorySource src(b.data(), b.size());
+    Song song;
+    return song.Load(src, static_cast<uint32_t>(b.size()), Settings());
+  };
+  auto claim = [&whole](uint32_t unpacked) {
+    std::vector<uint8_t> b = whole;
+    for (int i = 0; i < 4; ++i) b[12 + i] = static_cast<uint8_t>(unpacked >> (8 * i));
+    return b;
+  };
+  EXPECT_EQ(load(whole), LoadResult::kOk);
+  EXPECT_EQ(load(std::vector<uint8_t>(whole.begin(), whole.end() - 8)), LoadResult::kCorrupt);
+  EXPECT_EQ(load(claim(14 * 3000 + 14 * 1000)), LoadResult::kCorrupt);
+  EXPECT_EQ(load(claim(ayx::kMaxDumpBytes + 1)), LoadResult::kCorrupt);
+  EXPECT_EQ(load(claim(1u << 30)), LoadResult::kCorrupt);
+  EXPECT_EQ(load(claim(0xFFFFFFFFu)), LoadResult::kCorrupt);
+}
+
 TEST(Song, FadeSetUp) {
-  struct Case { int fader; uint32_t frames; int32_t start; uint16_t step; } cases[] = {
-      {0, 3000, 2999, 65535}, {1, 3000, 2949, 1285}, {9, 100, 100 - 1 - 450, 65535 / 451}};
+  // A hand-edited fader outside the dialog's 0-9 seconds fades nothing, whatever the player
+  // frequency: 178 x 16,187,387 frames would not fit in 32 bits.
+  struct Case { int fader; int pfreq; uint32_t frames; int32_t start; uint16_t step; } cases[] = {
+      {0, -1, 3000, 2999, 65535},          {1, -1, 3000, 2949, 1285},
+      {9, -1, 100, 100 - 1 - 450, 65535 / 451}, {9, 178, 3000, 3000 - 1 - 1602, 65535 / 1603},
+      {10, -1, 3000, 2999, 65535},         {-1, -1, 3000, 2999, 65535},
+      {16187387, 178, 3000, 2999, 65535},  {INT32_MIN, 1000, 3000, 2999, 65535}};
   for (auto c : cases) {
     SCOPED_TRACE(c.fader);
     SongSpec desc;
     desc.frames = c.frames;
     Settings s;
     s.fader = c.fader;
+    s.pfreq = c.pfreq;
     Song song;
     ASSERT_EQ(Load(song, desc, s), LoadResult::kOk);
     EXPECT_EQ(song.FadeStart(), c.start);

@@ -6,6 +6,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "fuzz_settings.h"
 #include "song_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!inmod::SongIsConsistent(song)) __builtin_trap();
   static inmod::Player player;
   player.Load(data, size);
+  inmod::FuzzSettings(&player, size);
   int16_t block[inmod::kBlockFrames * 2];
   for (int i = 0; i < 8 && !player.SongEnded(); ++i) player.RenderBlock(block);
   player.Seek(player.LengthMs() / 2);

@@ -5,6 +5,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "fuzz_settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   inmod::Song song;
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Playing through the player covers length search, sequencing and mixing of odd songs.
   static inmod::Player player;
   player.Load(data, size);
+  inmod::FuzzSettings(&player, size);
   int16_t block[inmod::kBlockFrames * 2];
   for (int i = 0; i < 8 && !player.SongEnded(); ++i) player.RenderBlock(block);
   player.Seek(player.LengthMs() / 2);

@@ -5,6 +5,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "fuzz_settings.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!Consistent(song)) __builtin_trap();
   static inmod::Player player;
   if (!player.Load(data, size)) __builtin_trap();  // the plug-in's dispatch finds it as well
+  inmod::FuzzSettings(&player, size);
   int16_t block[inmod::kBlockFrames * 2];
   for (int i = 0; i < 8 && !player.SongEnded(); ++i) player.RenderBlock(block);
   player.Seek(player.LengthMs() / 2);

@@ -19,6 +19,16 @@ std::string CorpusDir() {
   return s;
 }
 
+bool CorpusRequired() {
+  const char* r = std::getenv("PP_REQUIRE_CORPUS");
+  return r && *r && std::string(r) != "0";
+}
+
+std::string CorpusDirSetting() {
+  const char* d = std::getenv("PP_CORPUS_DIR");
+  return d ? d : "PP_CORPUS_DIR unset";
+}
+
 std::string TempDir() {
   const char* d = std::getenv("PP_TEST_TMP");
   std::string s = (d && *d) ? d : ".";

@@ -26,17 +26,22 @@ struct BitReader {
 };
 
 // IT 2.14 / 2.15 sample compression: blocks of a 16-bit byte count each, variable bit width.
+// The sample holds what the blocks really decode to: it ends where the input ends or a block
+// runs out of bits (or meets an invalid width) before its frame count, never at the header's
+// length alone, which a tiny file may set to millions of frames.
 void DecompressIt(Reader& r, size_t frames, bool is16, bool it215, std::vector<int16_t>* out) {
-  out->assign(frames, 0);
-  size_t done = 0;
+  out->clear();
+  // Every decoded frame costs at least one bit of the rest of the file.
+  out->reserve(std::min(frames, r.Left() * 8));
   const size_t block_frames = is16 ? 0x4000 : 0x8000;
   const int top = is16 ? 17 : 9;
-  while (done < frames && r.Left() >= 2) {
+  bool cut = false;
+  while (!cut && out->size() < frames && r.Left() >= 2) {
     size_t bytes = r.U16();
     bytes = std::min(bytes, r.Left());
     BitReader br{r.Ptr(), bytes};
     r.Skip(bytes);
-    size_t count = std::min(block_frames, frames - done);
+    const size_t count = std::min(block_frames, frames - out->size());
     int width = top;
     int32_t d1 = 0, d2 = 0;
     size_t i = 0;
@@ -75,11 +80,12 @@ void DecompressIt(Reader& r, size_t frames, bool is16, bool it215, std::vector<i
       d1 += v;
       d2 += d1;
       int32_t s = it215 ? d2 : d1;
-      (*out)[done + i] = is16 ? static_cast<int16_t>(s) : static_cast<int16_t>(static_cast<int8_t>(s) * 256);
+      out->push_back(is16 ? static_cast<int16_t>(s) : static_cast<int16_t>(static_cast<int8_t>(s) * 256));
       ++i;
     }
-    done += count;
+    cut = i < count;
   }
+  out->shrink_to_fit();
 }
 
 void ReadItEnvelope(Reader& r, bool pitch, Envelope* e) {
