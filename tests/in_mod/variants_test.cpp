@@ -9,6 +9,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "song_checks.h"
 #include "testmod.h"
 #include "testsupport.h"
 
@@ -367,6 +368,29 @@ TEST(InmodAccuracy, ProTrackerTimesANewTempoFromTheRowsSecondTick) {
     const int64_t frames = std::string(sig) == "M.K." ? 882 + 5 * 3445 + 63 * 6 * 3445 : 64 * 6 * 3445;
     EXPECT_EQ(p.LengthMs(), static_cast<int>(frames * 1000 / kRate)) << sig;
   }
+}
+
+}  // namespace
+}  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// FastTracker 2 never starts a note beside a tone portamento: on a silent channel row 0's
+// C-4 with 3FF stays silent, row 4's plain C-4 sounds.
+TEST(InmodAccuracy, Ft2TonePortamentoNoteOnASilentChannelStaysSilent) {
+  test::XmSpec x;
+  x.rows = 8;
+  x.notes = {{0, 0, 0, 49, 1, 0, 3, 0xFF}, {0, 4, 0, 49, 1, 0, 0, 0}};
+  std::vector<uint8_t> b = test::MakeXm(x);
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  EXPECT_EQ(PlayFor(p, 4 * 120 - 20), 0);  // rows 0-3
+  p.Rewind();
+  p.Seek(4 * 120);
+  EXPECT_GT(PlayFor(p, 100), 1000);
 }
 
 }  // namespace

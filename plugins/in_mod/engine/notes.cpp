@@ -131,6 +131,17 @@ void Sequencer::DoNote(int c) {
     return;
   }
   Voice* fg = Fg(ch);
+  if (porta && !fg && s.play.porta_note_never_starts) {
+    // FastTracker 2 never starts a note beside a tone portamento: with nothing sounding, the
+    // note only becomes the target of a later slide.
+    Channel tmp = ch;
+    tmp.smp = new_smp;
+    ch.target = NoteToPeriod(s, tmp, play_note);
+    ch.porta_up = ch.target < ch.period;
+    ch.note = play_note;
+    if (s.use_instruments) ch.ins = new_ins;
+    return;
+  }
   if (porta && fg && ch.period) {
     // Tone portamento: the note becomes the target, the sample keeps playing.
     const Sample* keep = ch.smp;

@@ -195,6 +195,7 @@ struct Behaviour {
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
+  bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
   bool default_pan_every_note = false;    // instrument and sample pans apply with every note
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
