@@ -63,7 +63,9 @@ TEST(InmodRobust, EveryMalformedFileUnderEveryLoaderIsRefusedOrPlays) {
     }
     // The dispatch as the plug-in uses it: refused with a reason, or played.
     Player p;
-    if (!p.Load(whole.data(), whole.size())) EXPECT_FALSE(p.LoadError().empty()) << name;
+    if (!p.Load(whole.data(), whole.size())) {
+      EXPECT_FALSE(p.LoadError().empty()) << name;
+    }
   }
   EXPECT_GT(loaded, 0);
 }
