@@ -1,6 +1,7 @@
 #include "plugins/in_mod/engine/loader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace inmod {
 
@@ -161,7 +162,8 @@ void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out) {
   out->clear();
   if (!r.Has(16)) return;
   int8_t step[16];
-  for (auto& v : step) v = static_cast<int8_t>(r.U8());
+  std::memcpy(step, r.Ptr(), sizeof step);
+  r.Skip(sizeof step);
   frames = std::min(frames, r.Left() * 2);
   out->resize(frames);
   const uint8_t* p = r.Ptr();
