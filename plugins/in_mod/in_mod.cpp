@@ -44,11 +44,13 @@ HANDLE g_thread = INVALID_HANDLE_VALUE;
 std::atomic<int32_t> g_paused{0};
 std::atomic<int32_t> g_length{0};
 
-// Parses `file` into `player` (clear, read, load, rewind). A failed load leaves it empty.
-void LoadInto(inmod::Player* player, const char* file) {
+// Parses `file` into `player` (clear, read, load, rewind). A failed load leaves it empty and
+// returns false (the player's LoadError says why).
+bool LoadInto(inmod::Player* player, const char* file) {
   player->Clear();
-  if (file && *file) player->LoadFile(file);
+  bool ok = file && *file && player->LoadFile(file);
   player->Rewind();
+  return ok;
 }
 
 void ApplySettings(inmod::Player* p, const MixerSettings& s) { p->SetGain(s.gain); }
@@ -140,12 +142,16 @@ void WA_CDECL Stop();
 int WA_CDECL Play(const char* file) {
   if (!g_player) return 1;
   if (g_thread != INVALID_HANDLE_VALUE) Stop();  // a second Play without Stop
+  bool loaded = false;
   try {
     lstrcpynA(g_file, file ? file : "", MAX_PATH);
-    LoadInto(g_player, g_file);
+    loaded = LoadInto(g_player, g_file);
   } catch (...) {
     g_player->Clear();
   }
+  // A file that is no module we can play fails here, as the other plug-ins fail an unreadable
+  // file: the host then plays nothing instead of a second of silence with an empty title.
+  if (!loaded) return -1;
   SetLoopCounters(g_loop_switch.load() ? -1 : 0);
   g_decode_pos.store(0);
   g_seek.store(-1);

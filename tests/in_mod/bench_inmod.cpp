@@ -2,10 +2,12 @@
 // same settings: 44.1 kHz, 16-bit stereo, 8-tap sinc, no looping), one thread each, plus the
 // time to load a file and compute its length. Prints figures; gates on nothing.
 //   bench_inmod [FILE...]   (default: the corpus files of the four formats)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugins/in_mod/engine/player.h"
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   }
   double audio_s = 0, ours_s = 0, ref_s = 0, load_s = 0;
   int loads = 0;
+  std::vector<std::pair<double, std::string>> load_ms;  // per file, for the median and worst
   for (const auto& f : files) {
     std::vector<uint8_t> bytes = Slurp(f);
     inmod::Player p;
@@ -41,6 +44,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < reps; ++i) p.Load(bytes.data(), bytes.size());
     load_s += (Now() - t0);
     loads += reps;
+    load_ms.push_back({(Now() - t0) * 1000 / reps, f});
     if (!p.HasSong()) continue;
     p.SetLoopCounters(0);
     p.Rewind();
@@ -67,5 +71,9 @@ int main(int argc, char** argv) {
   std::printf("libopenmpt (openmpt123): %8.1f x real time\n", rtf_ref);
   std::printf("ratio ours / libopenmpt: %.2f\n", rtf_ours / rtf_ref);
   std::printf("load + length: %.3f ms per file\n", load_s * 1000 / loads);
+  std::sort(load_ms.begin(), load_ms.end());
+  if (!load_ms.empty())
+    std::printf("load + length: median %.3f ms, worst %.3f ms (%s)\n", load_ms[load_ms.size() / 2].first,
+                load_ms.back().first, load_ms.back().second.c_str());
   return 0;
 }

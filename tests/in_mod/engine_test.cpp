@@ -871,7 +871,7 @@ namespace {
 // The channel count comes from the signature; files without one are the 15-sample layout.
 TEST(EngineModLoader, SignaturesGiveTheChannelCount) {
   struct Case { const char* sig; int channels; } cases[] = {
-      {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8}, {"FLT8", 8},
+      {"M.K.", 4}, {"M!K!", 4}, {"FLT4", 4}, {"6CHN", 6}, {"8CHN", 8},
       {"CD61", 6}, {"CD81", 8}, {"12CH", 12}, {"32CH", 32}, {"TDZ3", 3}, {"", 4}};
   for (const auto& c : cases) {
     std::vector<uint8_t> bytes = test::MakeMod(c.sig, c.channels);

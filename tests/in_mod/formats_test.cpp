@@ -18,7 +18,7 @@
 namespace inmod {
 namespace {
 
-using LoaderFn = bool (*)(const uint8_t*, size_t, Song*);
+using LoaderFn = bool (*)(const uint8_t*, size_t, Song*, std::string*);
 
 struct FormatCase {
   const char* folder;  // corpus folder and robust/ file prefix
@@ -71,7 +71,7 @@ TEST(InmodFormats, EveryFileLoadsThroughItsOwnLoaderAndPlaysToItsEnd) {
     for (const std::string& name : names) {
       std::vector<uint8_t> b = Bytes(folder + "/" + name);
       Song own, any;
-      ASSERT_TRUE(f.load(b.data(), b.size(), &own)) << name;
+      ASSERT_TRUE(f.load(b.data(), b.size(), &own, nullptr)) << name;
       EXPECT_EQ(own.file_format, f.file_format) << name;
       EXPECT_GT(own.channels, 0) << name;
       EXPECT_FALSE(own.orders.empty()) << name;
@@ -136,7 +136,7 @@ TEST(InmodFormats, MalformedFilesOfEachFormatAreRefusedOrPlay) {
       ++seen;
       std::vector<uint8_t> b = Bytes(folder + "/" + name);
       Song s;
-      bool ok = f.load(b.data(), b.size(), &s);
+      bool ok = f.load(b.data(), b.size(), &s, nullptr);
       if (!ok) {
         EXPECT_EQ(s.format, Format::kNone) << name << ": a refused file leaves an empty song";
         continue;
@@ -160,23 +160,26 @@ TEST(InmodFormats, HeaderFieldsOutOfRangeAreRefused) {
     LoaderFn load;
     size_t offset;
     uint8_t value;
+    bool reason;  // the file is still recognised, so the refusal says why
   };
   const Patch kPatches[] = {
-      {"stm/st22_tempo.stm", LoadStm, 33, 65},                      // more patterns than the tracker has
-      {"mtm/TEMPO2.MTM", LoadMtm, 33, 33},                          // 33 channels
-      {"669/play_669_low_freq.669", Load669, 0x6F, 0},              // no pattern
-      {"imf/finefx_imf.imf", LoadImf, 0x3F, '1'},                   // signature
-      {"okt/Locomotion.okt", LoadOkt, 8 + 16 + 8 + 1152, 'X'},     // SPEE renamed: chunk order
-      {"dmf/synthetic_xtracker_v8.dmf", LoadDmf, 4, 7},             // a layout we do not read
+      {"stm/st22_tempo.stm", LoadStm, 33, 65, true},                // more patterns than the tracker has
+      {"mtm/TEMPO2.MTM", LoadMtm, 33, 33, true},                    // 33 channels
+      {"669/play_669_low_freq.669", Load669, 0x6F, 0, false},       // no pattern
+      {"imf/finefx_imf.imf", LoadImf, 0x3F, '1', false},            // signature
+      {"okt/Locomotion.okt", LoadOkt, 8 + 16 + 8 + 1152, 'X', true},  // SPEE renamed: chunk order
+      {"dmf/synthetic_xtracker_v8.dmf", LoadDmf, 4, 7, false},      // a layout we do not read
   };
   for (const Patch& p : kPatches) {
     std::vector<uint8_t> b = Bytes(dir + "/modules/" + p.path);
     Song s;
-    ASSERT_TRUE(p.load(b.data(), b.size(), &s)) << p.path;
+    std::string why;
+    ASSERT_TRUE(p.load(b.data(), b.size(), &s, &why)) << p.path;
     ASSERT_LT(p.offset, b.size());
     b[p.offset] = p.value;
-    EXPECT_FALSE(p.load(b.data(), b.size(), &s)) << p.path;
+    EXPECT_FALSE(p.load(b.data(), b.size(), &s, &why)) << p.path;
     EXPECT_EQ(s.format, Format::kNone) << p.path;
+    EXPECT_EQ(!why.empty(), p.reason) << p.path << ": " << why;
   }
 }
 
@@ -526,7 +529,7 @@ TEST(InmodFormats, TruncatedFilesAreRefusedOrPlay) {
       for (size_t n = 0; n < b.size(); n += (b.size() - n <= 8 ? 1 : step)) {
         std::vector<uint8_t> cut(b.begin(), b.begin() + n);  // its own buffer: exact bounds
         Song s;
-        if (!f.load(cut.data(), cut.size(), &s)) {
+        if (!f.load(cut.data(), cut.size(), &s, nullptr)) {
           EXPECT_EQ(s.format, Format::kNone) << name << " cut at " << n;
           continue;
         }

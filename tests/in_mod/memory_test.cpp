@@ -17,7 +17,7 @@ using pp::test::MemoryBound;
 
 struct Loader {
   const char* fmt;
-  bool (*load)(const uint8_t*, size_t, inmod::Song*);
+  bool (*load)(const uint8_t*, size_t, inmod::Song*, std::string*);
 };
 
 const Loader kLoaders[] = {{"xm", inmod::LoadXm},   {"it", inmod::LoadIt},   {"mod", inmod::LoadMod},
@@ -39,7 +39,7 @@ Peak Measure(const Loader& l, const std::vector<uint8_t>& d) {
   AllocMeter meter;
   {
     inmod::Song song;
-    l.load(d.data(), d.size(), &song);
+    l.load(d.data(), d.size(), &song, nullptr);
   }
   return {meter.Peak(), meter.Refused()};
 }
@@ -89,7 +89,7 @@ TEST(LoaderMemory, ExtremeHeaderFieldsStayWithinTheBound) {
         pp::test::FilesOf({Here() + "seeds/" + fmt, Here() + "../fuzz-regressions/inmod_" + fmt}), 1536, kBound,
         [&l](const std::vector<uint8_t>& d) {
           inmod::Song song;
-          l.load(d.data(), d.size(), &song);
+          l.load(d.data(), d.size(), &song, nullptr);
         });
     std::printf("%-4s peak %zu bytes\n", l.fmt, peak);
   }

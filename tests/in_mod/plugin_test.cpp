@@ -126,6 +126,27 @@ TEST_F(InMod, ShortSongReportsOneSecondAndItsTitle) {
   EXPECT_EQ(len, 1000);
 }
 
+// A file no loader can play fails Play: nothing is opened, written or started, and the host
+// learns of it (non-zero), for a missing file as for bytes of no format.
+TEST_F(InMod, FileThatCannotBeLoadedFailsPlay) {
+  std::string junk = pp::test::TempDir() + "not_a_module.mod";
+  ASSERT_TRUE(pp::test::WriteFileBytes(junk, std::vector<uint8_t>(3000, 0xEE)));
+  const std::string missing = pp::test::TempDir() + "no_such_file.xm";
+  for (const std::string& f : {junk, missing}) {
+    EXPECT_NE(mod_->Play(f.c_str()), 0) << f;
+    EXPECT_EQ(host_.OpenCount(), 0) << f;
+    EXPECT_EQ(host_.SetInfoCount(), 0) << f;
+    host_.Pump(50);
+    EXPECT_TRUE(host_.Pcm().empty()) << f;
+    EXPECT_EQ(host_.EndOfFileCount(), 0) << f;
+    mod_->Stop();
+  }
+  // A good file plays afterwards as usual.
+  std::string song = WriteSong("after_junk.xm", 4, "after");
+  EXPECT_EQ(mod_->Play(song.c_str()), 0);
+  EXPECT_EQ(host_.OpenCount(), 1);
+}
+
 // A ZelmTracker module (the small fuzz seed our .zlt writer made) gives its title.
 TEST_F(InMod, ZltFileGivesItsTitle) {
   std::string here = __FILE__;

@@ -8,7 +8,10 @@
 // under test in the other, so a faithful player renders both alike).
 //
 //   inmod_diff [--no-ref] [--gates] [--dump DIR] FILE...
-// --no-ref skips openmpt123 (L/R correlation and our own length only); --gates prints the
+//   inmod_diff --hash FILE...
+// --no-ref skips openmpt123 (L/R correlation and our own length only); --hash prints, per file,
+// a hash of our whole render (with the song length in ms, or "refused"), so two builds of the
+// engine can be compared file by file without keeping renders; --gates prints the
 // summary against the acceptance gates and exits 1 when one is missed; --dump writes both
 // renders as raw 16-bit stereo (DIR/NAME.ours.raw, DIR/NAME.ref.raw) for a closer look.
 #include <sys/wait.h>
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,10 +29,12 @@
 
 namespace {
 
-std::vector<int16_t> RenderOurs(const std::string& path, bool* loaded, double* seconds) {
+std::vector<int16_t> RenderOurs(const std::string& path, bool* loaded, double* seconds,
+                                std::string* why = nullptr) {
   inmod::Player player;
   std::vector<int16_t> pcm;
   *loaded = player.LoadFile(path.c_str());
+  if (why) *why = player.LoadError();
   if (!*loaded) return pcm;
   player.SetLoopCounters(0);
   player.Rewind();
@@ -71,6 +77,17 @@ std::vector<int16_t> RenderReference(const std::string& path, double* seconds) {
   pclose(p);
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return pcm;
+}
+
+// FNV-1a over the render's bytes: equal hashes mean sample-identical output.
+uint64_t HashPcm(const std::vector<int16_t>& pcm) {
+  uint64_t h = 14695981039346656037ull;
+  for (int16_t v : pcm) {
+    uint16_t u = static_cast<uint16_t>(v);
+    h = (h ^ (u & 0xFF)) * 1099511628211ull;
+    h = (h ^ (u >> 8)) * 1099511628211ull;
+  }
+  return h;
 }
 
 void WriteRaw(const std::string& path, const std::vector<int16_t>& pcm) {
@@ -143,7 +160,7 @@ double LoudnessAgreement(const std::vector<int16_t>& a, const std::vector<int16_
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool ref = true, gates = false;
+  bool ref = true, gates = false, hash = false;
   std::string dump;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -151,20 +168,41 @@ int main(int argc, char** argv) {
     if (a == "--no-ref") ref = false;
     else if (a == "--dump" && i + 1 < argc) dump = argv[++i];
     else if (a == "--gates") gates = true;
+    else if (a == "--hash") hash = true;
     else files.push_back(a);
+  }
+  if (hash) {
+    for (const auto& f : files) {
+      bool loaded = false;
+      double t = 0;
+      std::string why;
+      std::vector<int16_t> pcm = RenderOurs(f, &loaded, &t, &why);
+      if (!loaded) std::printf("refused - %s (%s)\n", f.c_str(), why.c_str());
+      else std::printf("%016llx %zu %s\n", static_cast<unsigned long long>(HashPcm(pcm)), pcm.size() / 2, f.c_str());
+      std::fflush(stdout);
+    }
+    return 0;
   }
   int n = 0, loaded_n = 0, len_ok = 0, loud_ok = 0, lr_ok = 0;
   double snr_sum = 0, ours_s = 0, ref_s = 0, audio_s = 0;
   std::vector<double> snrs;
-  std::printf("%-40s %6s %9s %8s %7s %7s %7s\n", "file", "lr", "len_ms", "dlen_ms", "snr_db", "loud%", "lvl_db");
+  std::printf("%-40s %6s %9s %8s %7s %7s %7s %9s\n", "file", "lr", "len_ms", "dlen_ms", "snr_db", "loud%",
+              "lvl_db", "ref_ms");
   for (const auto& f : files) {
     bool loaded = false;
     double t_ours = 0, t_ref = 0;
-    std::vector<int16_t> ours = RenderOurs(f, &loaded, &t_ours);
+    std::string why;
+    std::vector<int16_t> ours = RenderOurs(f, &loaded, &t_ours, &why);
     ++n;
     std::string name = f.substr(f.find_last_of('/') == std::string::npos ? 0 : f.find_last_of('/') + 1);
     if (!loaded) {
-      std::printf("%-40s not loaded\n", name.c_str());
+      // Whether the reference plays it decides if the refusal misses a gate.
+      double ref_ms = 0;
+      if (ref) {
+        double t_ref = 0;
+        ref_ms = RenderReference(f, &t_ref).size() / 2 * 1000.0 / inmod::kRate;
+      }
+      std::printf("%-40s not loaded (reference: %.0f ms): %s\n", name.c_str(), ref_ms, why.c_str());
       continue;
     }
     ++loaded_n;
@@ -188,8 +226,8 @@ int main(int argc, char** argv) {
     snr_sum += snr;
     snrs.push_back(snr);
     ours_s += t_ours; ref_s += t_ref; audio_s += len_ms / 1000;
-    std::printf("%-40s %6.3f %9.0f %8.0f %7.1f %7.1f %7.1f\n", name.c_str(), lr, len_ms, dlen, snr,
-                loud * 100, LevelDb(ours, theirs));
+    std::printf("%-40s %6.3f %9.0f %8.0f %7.1f %7.1f %7.1f %9.0f\n", name.c_str(), lr, len_ms, dlen, snr,
+                loud * 100, LevelDb(ours, theirs), theirs.size() / 2 * 1000.0 / inmod::kRate);
   }
   std::printf("\nfiles %d, loaded %d, L/R correlation >= 0.99: %d\n", n, loaded_n, lr_ok);
   if (ref && n) {

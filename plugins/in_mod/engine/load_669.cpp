@@ -32,7 +32,7 @@ void Convert669Effect(int cmd, int val, Cell* c) {
 
 }  // namespace
 
-bool Load669(const uint8_t* data, size_t size, Song* song) {
+bool Load669(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kHeader = 0x1F1;
   if (size < kHeader) return false;
@@ -51,6 +51,9 @@ bool Load669(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::k669;
+  s.play = ModBehaviour();
+  s.play.exact_note_rates = true;
+  s.play.hz_pitch_effects = true;
   Reader r(data, size);
   r.Seek(2);
   s.title = r.Text(36);  // the first line of the message names the song

@@ -25,7 +25,7 @@ int TempoFor(int bpm, int rows_per_beat, int speed) {
 
 }  // namespace
 
-bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
+bool LoadDmf(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kHeader = 0x42;
   if (size < kHeader || std::memcmp(data, "DDMF", 4) != 0 || data[4] != 8) return false;
@@ -35,7 +35,7 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
     const uint8_t* id = data + pos;
     uint32_t len = data[pos + 4] | (data[pos + 5] << 8) | (data[pos + 6] << 16) | (uint32_t(data[pos + 7]) << 24);
     size_t body = pos + 8;
-    if (len > size - body) return false;
+    if (len > size - body) return Refuse(why, "DMF: a chunk runs past the end of the file");
     Chunk c{data + body, len};
     if (std::memcmp(id, "SEQU", 4) == 0) sequ = c;
     else if (std::memcmp(id, "PATT", 4) == 0) patt = c;
@@ -44,11 +44,12 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
     else if (std::memcmp(id, "ENDE", 4) == 0) break;
     pos = body + len;
   }
-  if (!sequ.p || !patt.p || sequ.n < 6 || patt.n < 3) return false;
+  if (!sequ.p || !patt.p || sequ.n < 6 || patt.n < 3) return Refuse(why, "DMF: the sequence or pattern chunk is missing");
 
   Song& s = *song;
   s.format = Format::kS3m;
   s.file_format = Format::kDmf;
+  s.play = S3mBehaviour();
   {
     Reader h(data, size);
     h.Seek(0x0D);
@@ -59,13 +60,13 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
   int loop_start = q.U16();
   q.U16();
   while (q.Left() >= 2) s.orders.push_back(q.U16());
-  if (s.orders.empty() || s.orders.size() > 1024) { *song = Song(); return false; }
+  if (s.orders.empty() || s.orders.size() > 1024) { *song = Song(); return Refuse(why, "DMF: the order list is empty or too long"); }
   s.restart = loop_start < static_cast<int>(s.orders.size()) ? loop_start : 0;
 
   Reader r(patt.p, patt.n);
   int n_pat = r.U16();
   int tracks = r.U8();
-  if (n_pat < 1 || n_pat > 1024 || tracks < 1 || tracks > kMaxTracks) { *song = Song(); return false; }
+  if (n_pat < 1 || n_pat > 1024 || tracks < 1 || tracks > kMaxTracks) { *song = Song(); return Refuse(why, "DMF: pattern or track count out of range"); }
   int ctl = tracks;  // the control channel
   s.channels = tracks + 1;
   s.initial_speed = 6;
@@ -77,7 +78,7 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
     int beat = r.U8();
     int rows = r.U16();
     uint32_t len = r.U32();
-    if (r.Bad() || ntr > tracks || rows < 1 || rows > 1024 || len > r.Left()) { *song = Song(); return false; }
+    if (r.Bad() || ntr > tracks || rows < 1 || rows > 1024 || len > r.Left()) { *song = Song(); return Refuse(why, "DMF: a pattern is cut short or malformed"); }
     int per_beat = (beat >> 4) ? (beat >> 4) : 4;
     Pattern& pat = s.patterns[p];
     pat.rows = rows;
@@ -154,7 +155,7 @@ bool LoadDmf(const uint8_t* data, size_t size, Song* song) {
       h.Skip(8 + 2 + 4);  // library name, filler, checksum
       x.loop = flags[i] & 1;
     }
-    if (h.Bad()) { *song = Song(); return false; }
+    if (h.Bad()) { *song = Song(); return Refuse(why, "DMF: a sample header is cut short"); }
     Reader b(smpd.p ? smpd.p : data, smpd.p ? smpd.n : 0);
     for (int i = 0; i < n_smp && b.Left() >= 4; ++i) {
       Sample& x = s.samples[i];

@@ -98,18 +98,21 @@ void ReadImfEnvelope(const uint8_t* pts, const uint8_t* info, bool centred, Enve
 
 }  // namespace
 
-bool LoadImf(const uint8_t* data, size_t size, Song* song) {
+bool LoadImf(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   Reader r(data, size);
   if (size < kHeader + 256 || !r.Match(0x3C, "IM10")) return false;
   r.Seek(32);
   int n_ord = r.U16(), n_pat = r.U16(), n_ins = r.U16(), flags = r.U16();
-  if (n_ord > 256 || n_pat > 256 || n_ins > 255) return false;
+  if (n_ord > 256 || n_pat > 256 || n_ins > 255) return Refuse(why, "IMF: more than 256 orders or patterns or 255 instruments");
 
   *song = Song();
   Song& s = *song;
   s.format = Format::kIt;
   s.file_format = Format::kImf;
+  s.play = ItBehaviour();
+  s.play.jump_after_loop_back_to_row_0 = true;
+  s.play.loop_back_beats_break = true;
   r.Seek(0);
   s.title = r.Text(32);
   s.linear_slides = flags & 1;
@@ -131,7 +134,7 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     s.chan_mute[channels] = rec[15] == 1;
     ++channels;
   }
-  if (channels == 0) { *song = Song(); return false; }
+  if (channels == 0) { *song = Song(); return Refuse(why, "IMF: no channel is enabled"); }
   s.channels = channels;
 
   r.Seek(kHeader);
@@ -146,7 +149,7 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     size_t start = r.Pos();
     size_t len = r.U16();
     int rows = r.U16();
-    if (r.Bad() || len < 4 || rows < 1 || rows > 256 || start + len > size) { *song = Song(); return false; }
+    if (r.Bad() || len < 4 || rows < 1 || rows > 256 || start + len > size) { *song = Song(); return Refuse(why, "IMF: a pattern is cut short or malformed"); }
     Pattern& pat = s.patterns[p];
     pat.rows = rows;
     pat.channels = channels;
@@ -185,13 +188,13 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
   s.instruments.resize(n_ins);
   for (int i = 0; i < n_ins; ++i) {
     size_t at = r.Pos();
-    if (!r.Has(kInstrumentBytes) || !r.Match(at + 380, "II10")) { *song = Song(); return false; }
+    if (!r.Has(kInstrumentBytes) || !r.Match(at + 380, "II10")) { *song = Song(); return Refuse(why, "IMF: an instrument header is missing or cut short"); }
     const uint8_t* h = r.At(at);
     Instrument& in = s.instruments[i];
     in.name = r.Text(32);
     int first = static_cast<int>(s.samples.size());
     int n_smp = h[0x17A] | (h[0x17B] << 8);
-    if (first + n_smp > 255) { *song = Song(); return false; }
+    if (first + n_smp > 255) { *song = Song(); return Refuse(why, "IMF: more than 255 samples"); }
     for (int n = 0; n < 120; ++n) {
       in.note_map[n] = static_cast<uint8_t>(n);
       int k = h[32 + n];
@@ -207,7 +210,7 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
     r.Seek(at + kInstrumentBytes);
     for (int k = 0; k < n_smp; ++k) {
       size_t sat = r.Pos();
-      if (!r.Has(kSampleBytes) || !r.Match(sat + 60, "IS10")) { *song = Song(); return false; }
+      if (!r.Has(kSampleBytes) || !r.Match(sat + 60, "IS10")) { *song = Song(); return Refuse(why, "IMF: a sample header is missing or cut short"); }
       s.samples.emplace_back();
       Sample& x = s.samples.back();
       x.name = r.Text(13);
@@ -234,7 +237,7 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song) {
       FixLoops(&x);
     }
   }
-  if (s.orders.empty()) { *song = Song(); return false; }
+  if (s.orders.empty()) { *song = Song(); return Refuse(why, "IMF: the order list is empty"); }
   return true;
 }
 

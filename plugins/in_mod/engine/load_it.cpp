@@ -144,12 +144,15 @@ void ConvertItVolume(uint8_t v, Cell* c) {
 
 }  // namespace
 
-bool LoadIt(const uint8_t* data, size_t size, Song* song) {
+namespace {
+
+bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
   if (size < 0xC0 || !r.Match(0, "IMPM")) return false;
   *song = Song();
   Song& s = *song;
   s.format = Format::kIt;
+  s.play = ItBehaviour();
   r.Seek(4);
   s.title = r.Text(26);
   r.Seek(0x20);
@@ -166,14 +169,17 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   if (s.initial_speed == 0) s.initial_speed = 6;
   if (s.initial_tempo == 0) s.initial_tempo = 125;
   s.initial_tempo = std::max(s.initial_tempo, 31);  // Impulse Tracker allows 31 in the header
-  if (n_ord > 256 || n_ins > 255 || n_smp > 255 || n_pat > 256) return false;
+  // Orders: 256 and an end marker as OpenMPT writes them, a little slack beyond.
+  if (n_ord > 1024 || n_ins > 255 || n_smp > 255 || n_pat > 256)
+    return Refuse(why, "IT: more than 1,024 orders, 256 patterns or 255 instruments or samples");
   // The header's mono flag (bit 0 clear) is not followed: players today keep the channels'
   // pans in such songs, and so does this one.
   s.stereo = true;
   s.use_instruments = flags & 4;
   s.linear_slides = flags & 8;
-  s.it_old_effects = flags & 16;
-  s.it_compat_gxx = flags & 32;
+  s.play.old_effects = flags & 16;
+  if (s.play.old_effects) s.play.offset_past_end = OffsetPastEnd::kEnd;
+  s.play.porta_shares_tone_memory = !(flags & 32);  // "compatible Gxx" keeps them apart
   r.Seek(0x40);
   for (int c = 0; c < 64; ++c) {
     int p = r.U8();
@@ -191,13 +197,14 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
   for (auto& o : ins_off) o = r.U32();
   for (auto& o : smp_off) o = r.U32();
   for (auto& o : pat_off) o = r.U32();
-  if (r.Bad()) return false;
+  if (r.Bad()) return Refuse(why, "IT: the file ends inside its header");
 
   // Samples.
   s.samples.resize(n_smp);
   for (int i = 0; i < n_smp; ++i) {
     Sample& x = s.samples[i];
-    if (!r.Match(smp_off[i], "IMPS")) continue;  // an empty slot
+    // An empty slot, or a header the file cuts short: the sample is silent.
+    if (!r.Match(smp_off[i], "IMPS") || size - smp_off[i] < 0x50) continue;
     r.Seek(smp_off[i] + 0x11);
     x.global_volume = std::min<int>(r.U8(), 64);
     int sflags = r.U8();
@@ -217,7 +224,6 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     x.vib_depth = r.U8();
     x.vib_sweep = r.U8();
     x.vib_type = r.U8();
-    if (r.Bad()) return false;
     x.pan = (dfp & 128) ? std::min(dfp & 127, 64) * 4 : -1;
     x.loop = sflags & 16;
     x.sus_loop = sflags & 32;
@@ -228,7 +234,9 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     bool is16 = sflags & 2;
     if (ptr >= size) { x.loop = x.sus_loop = false; continue; }
     r.Seek(ptr);
-    if (sflags & 8) {
+    if (cvt == 0xFF && !is16) {
+      ReadAdpcm4(r, frames, &x.data);
+    } else if (sflags & 8) {
       DecompressIt(r, frames, is16, cvt & 4, &x.data);
     } else if (is16) {
       ReadPcm16(r, frames, cvt & 1, cvt & 4, &x.data);
@@ -244,7 +252,8 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     for (int i = 0; i < n_ins; ++i) {
       Instrument& in = s.instruments[i];
       for (int n = 0; n < 120; ++n) in.note_map[n] = static_cast<uint8_t>(n);
-      if (!r.Match(ins_off[i], "IMPI")) continue;
+      // A missing instrument, or one the file cuts short, plays nothing.
+      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) continue;
       size_t b = ins_off[i];
       if (cmwt >= 0x200) {
         r.Seek(b + 0x11);
@@ -305,13 +314,13 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
         ReadItEnvelope(r, true, &in.pan_env);
         ReadItEnvelope(r, true, &in.pitch_env);
       }
-      if (r.Bad()) return false;
     }
   }
 
   // Patterns.
   s.patterns.resize(n_pat);
   int channels = 1;
+  int max_instr = 0;
   for (int p = 0; p < n_pat; ++p) {
     Pattern& pat = s.patterns[p];
     pat.channels = 64;
@@ -324,7 +333,10 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
     size_t len = r.U16();
     int rows = r.U16();
     r.Skip(4);
-    if (rows < 1 || rows > 256) return false;  // Impulse Tracker itself stops at 200
+    if (rows < 1 || rows > 256) {  // Impulse Tracker itself stops at 200: an empty pattern
+      pat.cells.assign(64 * 64, Cell());
+      continue;
+    }
     pat.rows = rows;
     pat.cells.assign(static_cast<size_t>(rows) * 64, Cell());
     size_t end = std::min(r.Pos() + len, size);
@@ -355,18 +367,44 @@ bool LoadIt(const uint8_t* data, size_t size, Song* song) {
       }
       if (m & (1 | 16)) c.note = last[ch].note;
       if (m & (2 | 32)) c.instr = last[ch].instr;
+      max_instr = std::max<int>(max_instr, c.instr);
       if (m & (4 | 64)) { c.volcmd = last[ch].volcmd; c.volval = last[ch].volval; }
       if (m & (8 | 128)) { c.fx = last[ch].fx; c.param = last[ch].param; }
       if (m) channels = std::max(channels, ch + 1);
     }
   }
   // Muted channels keep their cells: Impulse Tracker still runs their effects (loops, jumps,
-  // speed and tempo changes) and only keeps their voices out of the mix.
+  // speed and tempo changes) and only keeps their voices out of the mix. Channels beyond the
+  // last one used are dropped from the patterns.
   s.channels = channels;
-  if (s.orders.empty()) return false;
+  for (Pattern& pat : s.patterns) {
+    std::vector<Cell> used(static_cast<size_t>(pat.rows) * channels);
+    for (int row = 0; row < pat.rows; ++row)
+      for (int ch = 0; ch < channels; ++ch) used[static_cast<size_t>(row) * channels + ch] = pat.At(row, ch);
+    pat.cells = std::move(used);
+    pat.channels = channels;
+  }
+  // Impulse Tracker has every instrument (and sample) slot up to 99: a number beyond those the
+  // file stores names an empty one, which plays nothing.
+  if (s.use_instruments && max_instr > static_cast<int>(s.instruments.size())) {
+    Instrument empty;
+    for (int n = 0; n < 120; ++n) empty.note_map[n] = static_cast<uint8_t>(n);
+    s.instruments.resize(max_instr, empty);
+  } else if (!s.use_instruments && max_instr > static_cast<int>(s.samples.size())) {
+    s.samples.resize(max_instr);
+  }
+  if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;
+}
+
+}  // namespace
+
+bool LoadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (ReadIt(data, size, song, why)) return true;
+  *song = Song();  // a refused file leaves no part of a song behind
+  return false;
 }
 
 }  // namespace inmod

@@ -12,14 +12,45 @@ namespace {
 // Channel count from the signature at 1080, 0 when it is none we know.
 int ChannelsFromSignature(const uint8_t* sig) {
   auto is = [&](const char* s) { return std::memcmp(sig, s, 4) == 0; };
-  if (is("M.K.") || is("M!K!") || is("M&K!") || is("FLT4") || is("4CHN") || is("N.T.")) return 4;
+  if (is("M.K.") || is("M!K!") || is("M&K!") || is("FLT4") || is("4CHN") || is("N.T.") ||
+      is("FEST") || is("NSMS") || is("LARD"))
+    return 4;
   if (is("CD61")) return 6;
   if (is("FLT8") || is("CD81") || is("OKTA") || is("OCTA")) return 8;
+  // Digital Tracker: FA04, FA06, FA08.
+  if (sig[0] == 'F' && sig[1] == 'A' && sig[2] == '0' && (sig[3] == '4' || sig[3] == '6' || sig[3] == '8'))
+    return sig[3] - '0';
   if (sig[1] == 'C' && sig[2] == 'H' && sig[3] == 'N' && sig[0] >= '1' && sig[0] <= '9') return sig[0] - '0';
   if (std::isdigit(sig[0]) && std::isdigit(sig[1]) && sig[2] == 'C' && (sig[3] == 'H' || sig[3] == 'N'))
     return (sig[0] - '0') * 10 + (sig[1] - '0');
   if (sig[0] == 'T' && sig[1] == 'D' && sig[2] == 'Z' && sig[3] >= '1' && sig[3] <= '9') return sig[3] - '0';
   return 0;
+}
+
+// Soundtracker's 15-sample files have no signature; their header has to look like one. Names
+// are free text (editors left carriage returns and stray bytes in them), so only values the
+// tracker could not have written refuse the file: a volume above 64, a finetune beyond 15,
+// a song length outside 1..128, a pattern number of 128 or more, a sample of more than 64 KiB
+// words' worth of bytes past what a disk could hold, or names mostly made of control bytes.
+bool LooksLikeSoundtracker(const uint8_t* data, size_t size) {
+  if (size < 600) return false;
+  // Soundtracker 2.6 and Ice Tracker files (31 samples, tracks instead of patterns) are not
+  // 15-sample files whatever their first bytes look like.
+  if (size >= 1468 && (std::memcmp(data + 1464, "MTN", 4) == 0 || std::memcmp(data + 1464, "IT10", 4) == 0))
+    return false;
+  int len = data[470];
+  if (len == 0 || len > 128) return false;
+  int odd = 0;
+  for (int i = 0; i < 20; ++i) odd += data[i] != 0 && (data[i] < 32 || data[i] > 126);
+  for (int i = 0; i < 15; ++i) {
+    const uint8_t* sh = data + 20 + i * 30;
+    if (sh[25] > 64 || sh[24] > 15) return false;
+    for (int k = 0; k < 22; ++k) odd += sh[k] != 0 && (sh[k] < 32 || sh[k] > 126);
+  }
+  if (odd > 64) return false;  // of 350 name bytes: binary data, not a header
+  for (int i = 0; i < len; ++i)
+    if (data[472 + i] > 127) return false;
+  return true;
 }
 
 int PeriodToNote(int period) {
@@ -55,41 +86,22 @@ void ConvertModEffect(int fx, int prm, Cell* c) {
   }
 }
 
-bool LoadMod(const uint8_t* data, size_t size, Song* song) {
-  if (size < 600) return false;
-  int channels = size >= 1084 ? ChannelsFromSignature(data + 1080) : 0;
-  int n_samples = channels ? 31 : 15;
-  size_t header = channels ? 1084 : 600;
+namespace {
+
+// Soundtracker 2.6 ("MTN\0") and Ice Tracker ("IT10") at 1464: the MOD header's samples,
+// then the song length, the track count and per order four track numbers (one per channel);
+// tracks of 64 rows of MOD cells follow, then the samples. Each order becomes a pattern.
+bool ReadTrackModule(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
-  // 15-sample files have no signature: accept them only when the header looks sane.
-  if (!channels) {
-    channels = 4;
-    r.Seek(470);
-    int len = r.U8();
-    if (len == 0 || len > 128) return false;
-    for (int i = 0; i < 20; ++i) {
-      uint8_t ch = data[i];
-      if (ch != 0 && (ch < 32 || ch > 126)) return false;
-    }
-    for (int i = 0; i < 15; ++i) {
-      const uint8_t* sh = data + 20 + i * 30;
-      if (sh[25] > 64 || sh[24] > 15) return false;
-      for (int k = 0; k < 22; ++k)
-        if (sh[k] != 0 && (sh[k] < 32 || sh[k] > 126)) return false;
-    }
-    for (int i = 0; i < 128; ++i)
-      if (data[472 + i] > 63) return false;
-  }
-  if (channels < 1 || channels > 32) return false;
   *song = Song();
   Song& s = *song;
   s.format = Format::kMod;
-  s.channels = channels;
-  r.Seek(0);
+  s.play = ModBehaviour();
+  s.channels = 4;
   s.title = r.Text(20);
-  s.samples.resize(n_samples);
-  std::vector<uint32_t> lengths(n_samples);
-  for (int i = 0; i < n_samples; ++i) {
+  s.samples.resize(31);
+  std::vector<uint32_t> lengths(31);
+  for (int i = 0; i < 31; ++i) {
     Sample& x = s.samples[i];
     x.name = r.Text(22);
     lengths[i] = r.U16BE() * 2u;
@@ -103,21 +115,126 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
     x.loop_end = ls + ll;
     x.loop = ll > 2;
   }
+  const int song_len = std::min<int>(r.U8(), 128);
+  const int tracks = r.U8();
+  if (song_len == 0) return Refuse(why, "MOD (tracks): the order list is empty");
+  constexpr size_t kTrackBytes = 64 * 4, kTracksAt = 1468;
+  s.patterns.resize(song_len);
+  for (int o = 0; o < song_len; ++o) {
+    Pattern& pat = s.patterns[o];
+    pat.rows = 64;
+    pat.channels = 4;
+    pat.cells.assign(64 * 4, Cell());
+    for (int ch = 0; ch < 4; ++ch) {
+      int t = data[952 + o * 4 + ch];
+      size_t at = kTracksAt + kTrackBytes * t;
+      if (t >= tracks || at + kTrackBytes > size) continue;  // missing: the channel rests
+      for (int row = 0; row < 64; ++row) {
+        const uint8_t* q = data + at + row * 4;
+        Cell& c = pat.At(row, ch);
+        int period = ((q[0] & 15) << 8) | q[1];
+        c.instr = static_cast<uint8_t>((q[0] & 0xF0) | (q[2] >> 4));
+        if (c.instr > 31) c.instr = 0;
+        c.note = static_cast<uint8_t>(PeriodToNote(period));
+        ConvertModEffect(q[2] & 15, q[3], &c);
+      }
+    }
+    s.orders.push_back(static_cast<uint16_t>(o));
+  }
+  r.Seek(std::min(size, kTracksAt + kTrackBytes * tracks));
+  for (int i = 0; i < 31; ++i) {
+    ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
+    FixLoops(&s.samples[i]);
+  }
+  for (int c = 0; c < 64; ++c) {
+    s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 64 : 192;
+    s.chan_vol[c] = 64;
+  }
+  s.play.amiga_limits = true;
+  s.play.lone_sample_number = true;
+  s.play.remember_lone_sample = true;
+  s.mix_volume = 64;
+  return true;
+}
+
+bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (size < 600) return false;
+  if (size >= 1468 && (std::memcmp(data + 1464, "MTN", 4) == 0 || std::memcmp(data + 1464, "IT10", 4) == 0))
+    return ReadTrackModule(data, size, song, why);
+  int channels = size >= 1084 ? ChannelsFromSignature(data + 1080) : 0;
+  const bool flt8 = channels == 8 && std::memcmp(data + 1080, "FLT8", 4) == 0;
+  // Digital Tracker keeps four more bytes (the pattern length) after its signature.
+  const bool digital_tracker = channels && data[1080] == 'F' && data[1081] == 'A';
+  int n_samples = channels ? 31 : 15;
+  size_t header = channels ? (digital_tracker ? 1088 : 1084) : 600;
+  if (!channels) {
+    if (!LooksLikeSoundtracker(data, size)) return false;
+    channels = 4;
+  }
+  if (channels < 1 || channels > 32) return Refuse(why, "MOD: channel count outside 1..32");
+  Reader r(data, size);
+  *song = Song();
+  Song& s = *song;
+  s.format = Format::kMod;
+  s.play = ModBehaviour();
+  s.channels = channels;
+  r.Seek(0);
+  s.title = r.Text(20);
+  s.samples.resize(n_samples);
+  std::vector<uint32_t> lengths(n_samples);
+  size_t sample_bytes = 0;
+  for (int i = 0; i < n_samples; ++i) {
+    Sample& x = s.samples[i];
+    x.name = r.Text(22);
+    lengths[i] = r.U16BE() * 2u;
+    sample_bytes += lengths[i];
+    int ft = r.U8() & 15;
+    if (ft > 7) ft -= 16;
+    x.finetune = ft;
+    x.c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
+    x.volume = std::min<int>(r.U8(), 64);
+    uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
+    x.loop_start = ls;
+    x.loop_end = ls + ll;
+    x.loop = ll > 2;
+  }
   int song_len = r.U8();
   s.restart = r.U8();
-  if (song_len == 0 || song_len > 128) return false;
-  int n_pat = 0;
+  if (song_len == 0) return Refuse(why, "MOD: the order list is empty");
+  song_len = std::min(song_len, 128);
   std::vector<uint16_t> orders(128);
+  int n_pat_all = 0, n_pat_used = 0;
   for (int i = 0; i < 128; ++i) {
-    orders[i] = r.U8();
-    if (orders[i] >= 128) return false;
-    n_pat = std::max(n_pat, orders[i] + 1);
+    orders[i] = r.U8() & 127;
+    n_pat_all = std::max(n_pat_all, orders[i] + 1);
+    if (i < song_len) n_pat_used = std::max(n_pat_used, orders[i] + 1);
+  }
+  if (flt8) {
+    // Startrekker's eight channels: each order names the first of two four-channel patterns
+    // (left half, right half), always an even one.
+    for (auto& o : orders) o = static_cast<uint16_t>(o / 2);
+    n_pat_all = (n_pat_all + 1) / 2;
+    n_pat_used = (n_pat_used + 1) / 2;
   }
   s.orders.assign(orders.begin(), orders.begin() + song_len);
+  // Soundtracker's byte after the song length is its tempo: 120 is the usual 50 Hz tick, any
+  // other value sets the tick's timer to (240 - value) * 122 clocks of 1,773,447 Hz.
+  if (n_samples == 15 && s.restart != 120 && s.restart > 0 && s.restart < 240) {
+    int bpm = static_cast<int>(std::lround(1773447.0 / ((240 - s.restart) * 122.0)));
+    if (bpm >= 32) s.initial_tempo = bpm;
+  }
   if (s.restart >= song_len || s.restart == 127) s.restart = 0;
   size_t pat_bytes = static_cast<size_t>(channels) * 4 * 64;
-  // A file whose patterns do not fit is cut short: keep the patterns that are whole.
-  if (header + pat_bytes * n_pat > size) return false;
+  // ProTracker stores every pattern the whole order list names; some older trackers stored
+  // only those the song plays. Take the count the file's size agrees with.
+  int n_pat = n_pat_all;
+  if (header + pat_bytes * n_pat_all + sample_bytes > size &&
+      header + pat_bytes * n_pat_used + sample_bytes <= size)
+    n_pat = n_pat_used;
+  // A file cut short keeps the patterns that are whole; the others play empty, and samples
+  // play as far as their data goes.
+  int whole = static_cast<int>(std::min<size_t>(n_pat, (size - std::min(size, header)) / pat_bytes));
+  if (whole == 0) return Refuse(why, "MOD: the file ends inside its first pattern");
   r.Seek(header);
   s.patterns.resize(n_pat);
   for (int p = 0; p < n_pat; ++p) {
@@ -125,8 +242,11 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
     pat.rows = 64;
     pat.channels = channels;
     pat.cells.assign(64 * static_cast<size_t>(channels), Cell());
+    if (p >= whole) continue;
     for (int row = 0; row < 64; ++row) {
       for (int ch = 0; ch < channels; ++ch) {
+        // FLT8: the left half's 64 rows, then the right half's.
+        if (flt8) r.Seek(header + pat_bytes * p + (ch / 4) * 1024 + row * 16 + (ch % 4) * 4);
         uint8_t b0 = r.U8(), b1 = r.U8(), b2 = r.U8(), b3 = r.U8();
         Cell& c = pat.At(row, ch);
         int period = ((b0 & 15) << 8) | b1;
@@ -137,6 +257,7 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
       }
     }
   }
+  r.Seek(std::min(size, header + pat_bytes * n_pat));
   for (int i = 0; i < n_samples; ++i) {
     ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
     FixLoops(&s.samples[i]);
@@ -146,14 +267,26 @@ bool LoadMod(const uint8_t* data, size_t size, Song* song) {
     s.chan_pan[c] = ((c & 3) == 0 || (c & 3) == 3) ? 64 : 192;
     s.chan_vol[c] = 64;
   }
-  s.amiga_limits = channels == 4;
-  s.lone_sample_number = true;
-  s.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
+  s.play.amiga_limits = channels == 4;
+  s.play.lone_sample_number = true;
+  s.play.remember_lone_sample = true;
+  s.play.vblank_when_long = n_samples == 31;
+  s.play.sample_swap_at_loop_end = size >= 1084 && (std::memcmp(data + 1080, "M.K.", 4) == 0 ||
                                                std::memcmp(data + 1080, "M!K!", 4) == 0);
+  // ProTracker's own files (M.K., M!K!) time a new tempo from the row's second tick.
+  s.play.tempo_from_next_tick = s.play.sample_swap_at_loop_end;
   // Four channels mix at 64 (the quarter-in panning leaves 3/4 on the louder side; this
   // restores it); other counts share the same headroom: 256 / channels, between 32 and 128.
   s.mix_volume = std::clamp(256 / channels, 32, 128);
   return true;
+}
+
+}  // namespace
+
+bool LoadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (ReadMod(data, size, song, why)) return true;
+  *song = Song();  // a refused file leaves no part of a song behind
+  return false;
 }
 
 }  // namespace inmod

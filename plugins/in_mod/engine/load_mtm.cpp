@@ -8,7 +8,7 @@
 
 namespace inmod {
 
-bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
+bool LoadMtm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kSampleHeader = 37, kTrackBytes = 64 * 3;
   if (size < 66 || std::memcmp(data, "MTM", 3) != 0 || data[3] >= 0x20) return false;
@@ -23,18 +23,20 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
   r.U8();
   int rows = r.U8();
   int channels = r.U8();
-  if (channels < 1 || channels > 32 || rows > 64) return false;
+  if (channels < 1 || channels > 32 || rows > 64) return Refuse(why, "MTM: channel count outside 1..32 or more than 64 rows");
   if (rows == 0) rows = 64;
   uint8_t pans[32];
   for (auto& p : pans) p = r.U8();
   // Every table must fit before any allocation that depends on it.
   size_t need = 66 + kSampleHeader * n_smp + 128 + kTrackBytes * n_tracks + 64u * n_pat + comment_len;
-  if (need > size) return false;
+  if (need > size) return Refuse(why, "MTM: the file ends before its patterns");
 
   *song = Song();
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::kMtm;
+  s.play = ModBehaviour();
+  s.play.speed_tempo_reset_each_other = true;
   s.title = title;
   s.channels = channels;
   s.samples.resize(n_smp);
@@ -84,7 +86,7 @@ bool LoadMtm(const uint8_t* data, size_t size, Song* song) {
     }
   }
   r.Skip(comment_len);
-  if (r.Bad()) { *song = Song(); return false; }
+  if (r.Bad()) { *song = Song(); return Refuse(why, "MTM: the file is cut short"); }
   for (auto& o : s.orders)
     if (o >= s.patterns.size()) o = 0xFFFE;
   for (int i = 0; i < n_smp; ++i) {

@@ -36,7 +36,7 @@ void ConvertOktEffect(int cmd, int prm, Cell* c) {
 
 }  // namespace
 
-bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
+bool LoadOkt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   if (size < 16 || std::memcmp(data, "OKTASONG", 8) != 0) return false;
   // The header chunks come once each, in this order, before any pattern or sample body.
@@ -52,12 +52,12 @@ bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
     size_t body = pos + 8;
     if (len > size - body) break;  // a cut chunk ends the file
     if (next_head < 6) {
-      if (std::memcmp(id, kHead[next_head], 4) != 0) return false;
+      if (std::memcmp(id, kHead[next_head], 4) != 0) return Refuse(why, "OKT: chunks out of order");
       head[next_head] = data + body;
       head_len[next_head] = len;
       ++next_head;
     } else if (std::memcmp(id, "PBOD", 4) == 0) {
-      if (!sbod.empty()) return false;
+      if (!sbod.empty()) return Refuse(why, "OKT: a pattern after the sample data");
       pbod.push_back({body, len});
     } else if (std::memcmp(id, "SBOD", 4) == 0) {
       sbod.push_back({body, len});
@@ -68,7 +68,7 @@ bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
   }
   if (next_head < 6 || head_len[0] != 8 || head_len[1] % 32 != 0 || head_len[2] != 2 ||
       head_len[3] != 2 || head_len[4] != 2 || head_len[5] < 1)
-    return false;
+    return Refuse(why, "OKT: unknown or malformed chunk");
 
   int voices[4];
   int channels = 0;
@@ -80,13 +80,14 @@ bool LoadOkt(const uint8_t* data, size_t size, Song* song) {
   int speed = Be16(head[2]);
   int n_pat = Be16(head[3]);
   int n_ord = Be16(head[4]);
-  if (n_pat < 1 || n_pat > 256 || n_ord < 1 || static_cast<size_t>(n_ord) > head_len[5]) return false;
-  if (pbod.size() > static_cast<size_t>(n_pat)) return false;
+  if (n_pat < 1 || n_pat > 256 || n_ord < 1 || static_cast<size_t>(n_ord) > head_len[5]) return Refuse(why, "OKT: pattern or order count out of range");
+  if (pbod.size() > static_cast<size_t>(n_pat)) return Refuse(why, "OKT: more pattern bodies than patterns");
 
   *song = Song();
   Song& s = *song;
   s.format = Format::kMod;
   s.file_format = Format::kOkt;
+  s.play = ModBehaviour();
   s.channels = channels;
   s.initial_speed = speed >= 1 && speed <= 255 ? speed : 6;
   s.initial_tempo = 125;

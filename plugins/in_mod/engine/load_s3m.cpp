@@ -22,12 +22,15 @@ void ConvertS3mEffect(int cmd, int prm, Cell* c) {
 
 }  // namespace
 
-bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
+namespace {
+
+bool ReadS3m(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
   if (size < 0x60 || !r.Match(0x2C, "SCRM")) return false;
   *song = Song();
   Song& s = *song;
   s.format = Format::kS3m;
+  s.play = S3mBehaviour();
   s.title = r.Text(28);
   r.Seek(0x20);
   int n_ord = r.U16(), n_ins = r.U16(), n_pat = r.U16(), flags = r.U16(), cwt = r.U16(), ffi = r.U16();
@@ -40,27 +43,31 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
   int default_pan = r.U8();
   if (s.initial_speed == 0 || s.initial_speed == 255) s.initial_speed = 6;
   if (s.initial_tempo < 33) s.initial_tempo = 125;
-  if (n_ord > 256 || n_ins > 255 || n_pat > 256) return false;
+  if (n_ord > 256 || n_ins > 255 || n_pat > 256) return Refuse(why, "S3M: more than 256 orders or patterns or 255 samples");
   s.stereo = master & 128;
   s.mix_volume = std::max(master & 127, 16);
-  s.fast_slides = cwt == 0x1300 || (flags & 64);
-  s.amiga_limits = flags & 16;  // periods kept inside the Amiga's range
+  s.play.fast_slides = cwt == 0x1300 || (flags & 64);
+  s.play.amiga_limits = flags & 16;  // periods kept inside the Amiga's range
+  // Inside the Amiga's range a slide stops at the limit; otherwise it runs out and stops the note.
+  s.play.porta_underflow_stops_note = !s.play.amiga_limits;
   r.Seek(0x40);
   uint8_t settings[32];
   for (auto& b : settings) b = r.U8();
   int map[32];
   int channels = 0;
   for (int c = 0; c < 32; ++c) {
-    if (settings[c] < 16) {
+    // PCM channels (0..15) and AdLib channels (16..31): we have no FM synthesis, but an AdLib
+    // channel's commands still steer the song (speed, tempo, jumps).
+    if (settings[c] < 32) {
       map[c] = channels;
-      s.chan_pan[channels] = settings[c] < 8 ? 3 * 256 / 15 : 12 * 256 / 15;  // ST3's 3 and C
+      s.chan_pan[channels] = settings[c] >= 16 ? 128 : settings[c] < 8 ? 3 * 256 / 15 : 12 * 256 / 15;  // ST3's 3 and C
       s.chan_vol[channels] = 64;
       ++channels;
     } else {
       map[c] = -1;
     }
   }
-  if (channels == 0) return false;
+  if (channels == 0) return Refuse(why, "S3M: no channel is enabled");
   s.channels = channels;
   for (int i = 0; i < n_ord; ++i) {
     uint8_t o = r.U8();
@@ -77,7 +84,7 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
       if (map[c] >= 0 && (p & 0x20)) s.chan_pan[map[c]] = (p & 15) * 256 / 15;
     }
   }
-  if (r.Bad()) return false;
+  if (r.Bad()) return Refuse(why, "S3M: the file ends inside its header");
   if (!s.stereo)
     for (int c = 0; c < channels; ++c) s.chan_pan[c] = 128;
 
@@ -104,12 +111,17 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
     if (x.c5speed == 0) x.c5speed = 8363;
     r.Seek(ins_off[i] + 0x30);
     x.name = r.Text(28);
-    if (r.Bad()) return false;
+    if (r.Bad()) {  // a sample header past the file's end: the sample is silent
+      x = Sample();
+      continue;
+    }
     x.loop = sflags & 1;
-    if (type != 1 || pack != 0 || length == 0 || ptr >= size) { x.loop = false; continue; }
+    const bool adpcm = pack == 4;
+    if (type != 1 || (pack != 0 && !adpcm) || length == 0 || ptr >= size) { x.loop = false; continue; }
     size_t frames = std::min<size_t>(length, Song::kMaxSampleFrames);
     r.Seek(ptr);
-    if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.data);
+    if (adpcm) ReadAdpcm4(r, frames, &x.data);
+    else if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.data);
     else ReadPcm8(r, frames, ffi == 1, false, &x.data);
     FixLoops(&x);
   }
@@ -154,10 +166,18 @@ bool LoadS3m(const uint8_t* data, size_t size, Song* song) {
       if (ch >= 0) pat.At(row, ch) = c;
     }
   }
-  if (s.orders.empty()) return false;
+  if (s.orders.empty()) return Refuse(why, "S3M: the order list is empty");
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;
+}
+
+}  // namespace
+
+bool LoadS3m(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (ReadS3m(data, size, song, why)) return true;
+  *song = Song();  // a refused file leaves no part of a song behind
+  return false;
 }
 
 }  // namespace inmod

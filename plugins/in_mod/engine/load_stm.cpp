@@ -53,7 +53,7 @@ void ConvertStmEffect(int cmd, int prm, int version_minor, Cell* c) {
 
 }  // namespace
 
-bool LoadStm(const uint8_t* data, size_t size, Song* song) {
+bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   if (size < kHeaderSize + kOrderCount) return false;
   Reader r(data, size);
@@ -64,12 +64,17 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
   if (data[29] != 2 || data[30] != 2) return false;
   int minor = data[31];
   int n_pat = data[33];
-  if (n_pat > 64) return false;
+  if (n_pat > 64) return Refuse(why, "STM: more than 64 patterns");
 
   *song = Song();
   Song& s = *song;
   s.format = Format::kS3m;
   s.file_format = Format::kStm;
+  s.play = S3mBehaviour();
+  s.play.porta_up_holds_at_top = true;
+  s.play.speed_byte_sets_tempo = true;
+  s.play.st2_tick_timing = true;
+  s.play.glide_volume_slides_only = true;
   s.title = r.Text(20);
   constexpr int kControl = 4;
   s.channels = kControl + 1;
@@ -109,7 +114,7 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song) {
     if (o >= 99) break;  // 99 (and anything past the pattern range of the tracker) ends the list
     s.orders.push_back(o);
   }
-  if (r.Bad() || s.orders.empty()) { *song = Song(); return false; }
+  if (r.Bad() || s.orders.empty()) { *song = Song(); return Refuse(why, "STM: the file is cut short or has no orders"); }
 
   // Patterns: as many as the file holds, the last one perhaps cut short (its missing cells
   // stay empty); orders past them become skips below.

@@ -9,7 +9,7 @@
 
 namespace inmod {
 
-bool LoadWow(const uint8_t* data, size_t size, Song* song) {
+bool LoadWow(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();  // whatever the outcome, nothing of an earlier song stays
   constexpr size_t kHeader = 1084, kPattern8 = 64 * 8 * 4;
   if (size < kHeader || std::memcmp(data + 1080, "M.K.", 4) != 0) return false;

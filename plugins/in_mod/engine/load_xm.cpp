@@ -42,7 +42,10 @@ void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
     case 0x19: c->fx = kFxPanSlide; break;
     case 0x1B: c->fx = kFxRetrig; break;
     case 0x1D: c->fx = kFxTremor; break;
-    case 0x21: c->fx = kFxExtraFinePorta; break;
+    case 0x21:
+      // X6x is OpenMPT's fine pattern delay (the row lasts x ticks more), as S6x elsewhere.
+      c->fx = (param >> 4) == 6 ? kFxS3mExtended : kFxExtraFinePorta;
+      break;
     default: c->fx = kFxNone; c->param = 0; break;
   }
 }
@@ -68,15 +71,19 @@ void ConvertXmVolume(uint8_t v, Cell* c) {
 
 }  // namespace
 
-bool LoadXm(const uint8_t* data, size_t size, Song* song) {
+namespace {
+
+bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
   if (size < 80 || !r.Match(0, "Extended Module:")) return false;
   *song = Song();
   Song& s = *song;
   s.format = Format::kXm;
+  s.play = XmBehaviour();
   r.Seek(17);
   s.title = r.Text(20);
-  r.Seek(60);
+  r.Seek(58);
+  const int version = r.U16();
   uint32_t header_size = r.U32();
   int song_len = r.U16();
   s.restart = r.U16();
@@ -86,9 +93,11 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song) {
   int flags = r.U16();
   s.initial_speed = r.U16();
   s.initial_tempo = r.U16();
-  if (r.Bad() || s.channels < 1 || s.channels > Song::kMaxChannels || num_patterns > 256 ||
-      num_instr > 255 || header_size < 20)
-    return false;
+  if (r.Bad()) return Refuse(why, "XM: the header is cut short");
+  if (s.channels < 1 || s.channels > Song::kMaxChannels) return Refuse(why, "XM: channel count outside 1..64");
+  if (num_patterns > 256) return Refuse(why, "XM: more than 256 patterns");
+  if (num_instr > 255) return Refuse(why, "XM: more than 255 instruments");
+  if (header_size < 20) return Refuse(why, "XM: the header size is below 20 bytes");
   s.linear_slides = flags & 1;
   s.use_instruments = true;
   s.initial_speed = std::clamp(s.initial_speed, 1, 31);
@@ -99,129 +108,164 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song) {
   for (int c = 0; c < 64; ++c) { s.chan_pan[c] = 128; s.chan_vol[c] = 64; }
   s.global_volume = 128;
 
-  // Patterns.
-  size_t pos = 60 + static_cast<size_t>(header_size);
-  s.patterns.resize(num_patterns);
-  for (int p = 0; p < num_patterns; ++p) {
-    r.Seek(pos);
-    uint32_t plen = r.U32();
-    r.U8();  // packing type
-    int rows = r.U16();
-    uint32_t packed = r.U16();
-    if (r.Bad() || plen < 5) return false;
-    if (rows == 0 || rows > 256) rows = 64;  // FT2 treats a bad count as 64 rows
-    Pattern& pat = s.patterns[p];
-    pat.rows = rows;
-    pat.channels = s.channels;
-    pat.cells.assign(static_cast<size_t>(rows) * s.channels, Cell());
-    size_t data_pos = pos + plen;
-    r.Seek(data_pos);
-    size_t end = std::min(data_pos + packed, size);
-    for (int row = 0; row < rows && packed; ++row) {
-      for (int ch = 0; ch < s.channels; ++ch) {
-        if (r.Pos() >= end) break;
-        uint8_t b = r.U8();
-        uint8_t note = 0, ins = 0, vol = 0, fx = 0, prm = 0;
-        if (b & 0x80) {
-          if (b & 1) note = r.U8();
-          if (b & 2) ins = r.U8();
-          if (b & 4) vol = r.U8();
-          if (b & 8) fx = r.U8();
-          if (b & 16) prm = r.U8();
-        } else {
-          note = b; ins = r.U8(); vol = r.U8(); fx = r.U8(); prm = r.U8();
+  // Patterns: FastTracker 2 before version 1.04 stored them after the instruments, with the
+  // row count in one byte (rows - 1). A file that ends inside them keeps the whole ones.
+  auto read_patterns = [&](size_t pos) -> size_t {
+    s.patterns.resize(num_patterns);
+    for (int p = 0; p < num_patterns; ++p) {
+      Pattern& pat = s.patterns[p];
+      pat.rows = 64;
+      pat.channels = s.channels;
+      pat.cells.assign(64 * static_cast<size_t>(s.channels), Cell());
+    }
+    for (int p = 0; p < num_patterns; ++p) {
+      r.Seek(pos);
+      uint32_t plen = r.U32();
+      r.U8();  // packing type
+      int rows = version == 0x0102 ? r.U8() + 1 : r.U16();
+      uint32_t packed = r.U16();
+      if (r.Bad()) return size;
+      if (plen < 5) plen = version == 0x0102 ? 8 : 9;
+      if (rows == 0 || rows > 256) rows = 64;  // FT2 treats a bad count as 64 rows
+      Pattern& pat = s.patterns[p];
+      pat.rows = rows;
+      pat.cells.assign(static_cast<size_t>(rows) * s.channels, Cell());
+      size_t data_pos = pos + plen;
+      r.Seek(std::min(data_pos, size));
+      size_t end = std::min(data_pos + packed, size);
+      for (int row = 0; row < rows && packed; ++row) {
+        for (int ch = 0; ch < s.channels; ++ch) {
+          if (r.Pos() >= end) break;
+          uint8_t b = r.U8();
+          uint8_t note = 0, ins = 0, vol = 0, fx = 0, prm = 0;
+          if (b & 0x80) {
+            if (b & 1) note = r.U8();
+            if (b & 2) ins = r.U8();
+            if (b & 4) vol = r.U8();
+            if (b & 8) fx = r.U8();
+            if (b & 16) prm = r.U8();
+          } else {
+            note = b; ins = r.U8(); vol = r.U8(); fx = r.U8(); prm = r.U8();
+          }
+          Cell& c = pat.At(row, ch);
+          if (note >= 1 && note <= 96) c.note = note;
+          else if (note == 97) c.note = kNoteOff;
+          c.instr = ins;
+          ConvertXmVolume(vol, &c);
+          ConvertXmEffect(fx, prm, &c);
         }
-        Cell& c = pat.At(row, ch);
-        if (note >= 1 && note <= 96) c.note = note;
-        else if (note == 97) c.note = kNoteOff;
-        c.instr = ins;
-        ConvertXmVolume(vol, &c);
-        ConvertXmEffect(fx, prm, &c);
       }
+      pos = data_pos + packed;
+      if (pos >= size) return size;
     }
-    pos = data_pos + packed;
-    if (pos > size) return false;
-  }
-
-  // Instruments and their samples.
-  s.instruments.resize(num_instr);
-  for (int i = 0; i < num_instr; ++i) {
-    r.Seek(pos);
-    uint32_t isize = r.U32();
-    Instrument& ins = s.instruments[i];
-    ins.name = r.Text(22);
-    r.U8();
-    int nsamp = r.U16();
-    if (r.Bad()) return false;
-    if (isize < 29 || isize > size) isize = 29;  // some writers leave it zero
-    if (nsamp > 64) return false;
-    std::vector<Sample> smp(nsamp);
-    std::vector<uint32_t> bytes(nsamp);
-    if (nsamp > 0) {
-      uint32_t shsize = r.U32();
-      uint8_t map[96];
-      for (int n = 0; n < 96; ++n) map[n] = r.U8();
-      uint8_t venv[48], penv[48];
-      for (auto& b : venv) b = r.U8();
-      for (auto& b : penv) b = r.U8();
-      int vn = r.U8(), pn = r.U8();
-      int vs = r.U8(), vls = r.U8(), vle = r.U8();
-      int ps = r.U8(), pls = r.U8(), ple = r.U8();
-      int vt = r.U8(), pt = r.U8();
-      uint8_t vib_type = r.U8(), vib_sweep = r.U8(), vib_depth = r.U8(), vib_rate = r.U8();
-      int fade = r.U16();
-      if (r.Bad()) return false;
-      ReadXmEnvelope(venv, vn, vs, vls, vle, vt, 0, &ins.vol_env);
-      ReadXmEnvelope(penv, pn, ps, pls, ple, pt, 32, &ins.pan_env);
-      ins.fadeout = fade * 2;
-      int base = static_cast<int>(s.samples.size());
-      for (int n = 0; n < 96; ++n)
-        ins.note_sample[n + 12] = map[n] < nsamp ? static_cast<uint8_t>(std::min(base + map[n] + 1, 255)) : 0;
-      for (int n = 0; n < 120; ++n) ins.note_map[n] = static_cast<uint8_t>(n);
-      if (shsize == 0 || shsize > 1024) shsize = 40;
-      size_t sh = pos + isize;
-      for (int k = 0; k < nsamp; ++k) {
-        r.Seek(sh + k * static_cast<size_t>(shsize));
-        Sample& x = smp[k];
-        bytes[k] = r.U32();
-        x.loop_start = r.U32();
-        uint32_t loop_len = r.U32();
-        x.volume = std::min<int>(r.U8(), 64);
-        x.finetune = static_cast<int8_t>(r.U8());
-        uint8_t type = r.U8();
-        x.pan = r.U8();
-        x.rel_note = static_cast<int8_t>(r.U8());
-        r.U8();
-        x.name = r.Text(22);
-        if (r.Bad()) return false;
-        bool is16 = type & 0x10;
-        if (is16) { x.loop_start /= 2; loop_len /= 2; }
-        x.loop_end = x.loop_start + loop_len;
-        if (x.loop_end < x.loop_start) x.loop_end = x.loop_start;  // overflow
-        x.loop = (type & 3) != 0 && loop_len > 0;
-        x.ping_pong = (type & 3) == 2;
-        x.stereo_source = is16;  // remembered for decoding below
-        x.vib_type = vib_type; x.vib_sweep = vib_sweep; x.vib_depth = vib_depth; x.vib_rate = vib_rate;
+    return pos;
+  };
+  // Instruments and their samples. A file that ends among them keeps the ones read; the rest
+  // are empty, as are samples whose data the file lacks (in part or whole).
+  auto read_instruments = [&](size_t pos) -> size_t {
+    s.instruments.resize(num_instr);
+    for (int i = 0; i < num_instr; ++i) {
+      r.Seek(std::min(pos, size));
+      uint32_t isize = r.U32();
+      Instrument& ins = s.instruments[i];
+      ins.name = r.Text(22);
+      r.U8();
+      int nsamp = r.U16();
+      if (r.Bad()) return size;
+      if (isize < 29 || isize > size) isize = 29;  // some writers leave it zero
+      if (nsamp > 255) return size;  // not an instrument header: the rest is lost
+      std::vector<Sample> smp(nsamp);
+      std::vector<uint32_t> bytes(nsamp);
+      if (nsamp > 0) {
+        uint32_t shsize = r.U32();
+        std::vector<int> adpcm_samples;
+        uint8_t map[96];
+        for (int n = 0; n < 96; ++n) map[n] = r.U8();
+        uint8_t venv[48], penv[48];
+        for (auto& b : venv) b = r.U8();
+        for (auto& b : penv) b = r.U8();
+        int vn = r.U8(), pn = r.U8();
+        int vs = r.U8(), vls = r.U8(), vle = r.U8();
+        int ps = r.U8(), pls = r.U8(), ple = r.U8();
+        int vt = r.U8(), pt = r.U8();
+        uint8_t vib_type = r.U8(), vib_sweep = r.U8(), vib_depth = r.U8(), vib_rate = r.U8();
+        int fade = r.U16();
+        if (r.Bad()) return size;
+        ReadXmEnvelope(venv, vn, vs, vls, vle, vt, 0, &ins.vol_env);
+        ReadXmEnvelope(penv, pn, ps, pls, ple, pt, 32, &ins.pan_env);
+        ins.fadeout = fade * 2;
+        int base = static_cast<int>(s.samples.size());
+        for (int n = 0; n < 96; ++n)
+          ins.note_sample[n] = map[n] < nsamp ? static_cast<uint8_t>(std::min(base + map[n] + 1, 255)) : 0;
+        for (int n = 0; n < 120; ++n) ins.note_map[n] = static_cast<uint8_t>(n);
+        if (shsize == 0 || shsize > 1024) shsize = 40;
+        size_t sh = pos + isize;
+        for (int k = 0; k < nsamp; ++k) {
+          r.Seek(sh + k * static_cast<size_t>(shsize));
+          Sample& x = smp[k];
+          bytes[k] = r.U32();
+          x.loop_start = r.U32();
+          uint32_t loop_len = r.U32();
+          x.volume = std::min<int>(r.U8(), 64);
+          x.finetune = static_cast<int8_t>(r.U8());
+          uint8_t type = r.U8();
+          x.pan = r.U8();
+          x.rel_note = static_cast<int8_t>(r.U8());
+          const bool adpcm = r.U8() == 0xAD;
+          x.name = r.Text(22);
+          if (r.Bad()) {  // the file ends among the sample headers: these samples are silent
+            smp.resize(k);
+            bytes.resize(k);
+            nsamp = k;
+            break;
+          }
+          bool is16 = type & 0x10;
+          if (is16) { x.loop_start /= 2; loop_len /= 2; }
+          x.loop_end = x.loop_start + loop_len;
+          if (x.loop_end < x.loop_start) x.loop_end = x.loop_start;  // overflow
+          x.loop = (type & 3) != 0 && loop_len > 0;
+          x.ping_pong = (type & 3) == 2;
+          x.stereo_source = is16;  // remembered for decoding below
+          if (adpcm && !is16) adpcm_samples.push_back(k);
+          x.vib_type = vib_type; x.vib_sweep = vib_sweep; x.vib_depth = vib_depth; x.vib_rate = vib_rate;
+        }
+        pos = sh + static_cast<size_t>(nsamp) * shsize;
+        for (int k = 0; k < nsamp; ++k) {
+          r.Seek(std::min(pos, size));
+          bool is16 = smp[k].stereo_source;
+          smp[k].stereo_source = false;
+          size_t frames = is16 ? bytes[k] / 2 : bytes[k];
+          frames = std::min(frames, Song::kMaxSampleFrames);
+          const bool adpcm = std::find(adpcm_samples.begin(), adpcm_samples.end(), k) != adpcm_samples.end();
+          if (adpcm) {
+            // The header's length counts frames; the data is the step table and half a byte a frame.
+            ReadAdpcm4(r, frames, &smp[k].data);
+            pos += 16 + (bytes[k] + 1) / 2;
+            FixLoops(&smp[k]);
+            continue;
+          }
+          if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
+          else ReadPcm8(r, frames, true, true, &smp[k].data);
+          pos += bytes[k];
+          FixLoops(&smp[k]);
+        }
+      } else {
+        pos += isize;
       }
-      pos = sh + static_cast<size_t>(nsamp) * shsize;
-      for (int k = 0; k < nsamp; ++k) {
-        r.Seek(std::min(pos, size));
-        bool is16 = smp[k].stereo_source;
-        smp[k].stereo_source = false;
-        size_t frames = is16 ? bytes[k] / 2 : bytes[k];
-        frames = std::min(frames, Song::kMaxSampleFrames);
-        if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
-        else ReadPcm8(r, frames, true, true, &smp[k].data);
-        pos += bytes[k];
-        FixLoops(&smp[k]);
-      }
-    } else {
-      pos += isize;
+      for (auto& x : smp) s.samples.push_back(std::move(x));
+      if (s.samples.size() > 4000) return size;  // far beyond what notes can reach
     }
-    for (auto& x : smp) s.samples.push_back(std::move(x));
-    if (s.samples.size() > 4000) return false;
+    return pos;
+  };
+  size_t pos = 60 + static_cast<size_t>(header_size);
+  if (version <= 0x0103) {
+    pos = read_instruments(pos);
+    read_patterns(pos);
+  } else {
+    pos = read_patterns(pos);
+    read_instruments(pos);
   }
-  if (s.orders.empty()) return false;
+  if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
   // FT2 plays an order that names a pattern the file lacks as an empty 64-row pattern.
   bool missing = false;
@@ -237,6 +281,14 @@ bool LoadXm(const uint8_t* data, size_t size, Song* song) {
       if (o >= index) o = index;
   }
   return true;
+}
+
+}  // namespace
+
+bool LoadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
+  if (ReadXm(data, size, song, why)) return true;
+  *song = Song();  // a refused file leaves no part of a song behind
+  return false;
 }
 
 }  // namespace inmod

@@ -185,7 +185,7 @@ bool ReadSample(Reader& r, Song& s) {
 
 }  // namespace
 
-bool LoadZlt(const uint8_t* data, size_t size, Song* song) {
+bool LoadZlt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader file(data, size);
   if (size < 4 || !file.Match(0, "ZLT")) return false;
   if (data[3] != kVersion) return false;
@@ -193,6 +193,7 @@ bool LoadZlt(const uint8_t* data, size_t size, Song* song) {
   Song& s = *song;
   s.format = Format::kIt;
   s.file_format = Format::kZlt;
+  s.play = ItBehaviour();
   s.use_instruments = true;
   for (int c = 0; c < Song::kMaxChannels; ++c) { s.chan_pan[c] = 128; s.chan_vol[c] = 64; }
 

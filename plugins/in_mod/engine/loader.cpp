@@ -1,6 +1,7 @@
 #include "plugins/in_mod/engine/loader.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace inmod {
 
@@ -8,6 +9,125 @@ const char* FormatName(Format f) {
   static const char* const kNames[] = {"",    "MOD", "S3M", "XM",  "IT",  "IMF", "ZLT",
                                        "STM", "669", "MTM", "OKT", "WOW", "DMF"};
   return kNames[static_cast<int>(f)];
+}
+
+// ProTracker and the Amiga trackers that replay by its rules.
+Behaviour ModBehaviour() {
+  Behaviour b;
+  b.pal_clock = true;
+  b.whole_amiga_periods = true;
+  b.finetune_sets_c5 = true;
+  b.finetune_kept_by_e5x_note = true;
+  b.remember_lone_sample = false;
+  b.offset_memory = false;
+  b.offset_past_end = OffsetPastEnd::kEnd;
+  b.jump_resets_break_row = true;
+  b.restart_position = true;
+  return b;
+}
+
+// Scream Tracker 3 and the trackers that replay by its rules.
+Behaviour S3mBehaviour() {
+  Behaviour b;
+  b.porta_underflow_stops_note = true;
+  b.fine_volume_slides = true;
+  b.fine_zero_slides_every_tick = true;
+  b.both_nibbles_slide_down = true;
+  b.fine_porta_forms = true;
+  b.shared_effect_memory = true;
+  b.arpeggio_memory = true;
+  b.pan_effect_half_range = true;
+  b.porta_ignores_empty_sample = true;
+  b.porta_takes_new_sample = true;
+  b.offset_past_end = OffsetPastEnd::kLoopStartElseEnd;
+  b.one_pattern_loop = true;
+  b.loop_end_sets_loop_start = true;
+  b.glide_over_tick = true;
+  b.extra_ticks_every_pass = true;
+  return b;
+}
+
+// FastTracker 2.
+Behaviour XmBehaviour() {
+  Behaviour b;
+  b.relnote_finetune = true;
+  b.linear_period_table = true;
+  b.finetune_kept_by_e5x_note = true;
+  b.volume_slide_memory = true;
+  b.separate_porta_memory = true;
+  b.fine_effect_memory = true;
+  b.porta_direction_fixed = true;
+  b.arpeggio_from_row_end = true;
+  b.arpeggio_table_limit = true;
+  b.k00_is_note_off = true;
+  b.missing_instrument_silent = true;
+  b.lone_instrument_keeps_sample = true;
+  b.sample_pan = true;
+  b.instrument_restarts_envelopes = true;
+  b.note_off_mutes_without_envelope = true;
+  b.keyoff_fades_with_envelope_only = true;
+  b.note_without_sample_cuts = true;
+  b.retrig_note_restarts_count = true;
+  b.offset_past_end = OffsetPastEnd::kCut;
+  b.jump_resets_break_row = true;
+  b.restart_position = true;
+  b.delayed_note_every_pass = true;
+  b.loop_row_starts_next_pattern = true;
+  b.porta_note_never_starts = true;
+  b.last_fine_delay_wins = true;
+  return b;
+}
+
+// Impulse Tracker and the trackers that replay by its rules.
+Behaviour ItBehaviour() {
+  Behaviour b;
+  b.middle_c_61 = true;
+  b.linear_in_hz = true;
+  b.porta_underflow_stops_note = true;
+  b.fine_volume_slides = true;
+  b.fine_zero_volume_slide_every_tick = true;
+  b.fine_porta_forms = true;
+  b.porta_shares_tone_memory = true;
+  b.arpeggio_memory = true;
+  b.vol_column_slide_memory = true;
+  b.vol_column_porta_table = true;
+  b.vol_column_pan_64 = true;
+  b.pan_slide_fine_forms = true;
+  b.global_volume_128 = true;
+  b.fine_global_volume_slides = true;
+  b.tempo_slides = true;
+  b.porta_target_from_porta_notes = true;
+  b.vibrato_half_depth = true;
+  b.tremolo_half_depth = true;
+  b.arpeggio_every_pass = true;
+  b.auto_vibrato_half_depth = true;
+  b.lone_sample_replays_note = true;
+  b.instrument_note_map = true;
+  b.note_without_sample_cuts = true;
+  b.porta_takes_new_sample = true;
+  b.porta_switches_voice = true;
+  b.default_pan_every_note = true;
+  b.random_variation = true;
+  b.resonant_filters = true;
+  b.new_note_actions = true;
+  b.tremor_keeps_phase = true;
+  b.retrig_counts_down = true;
+  b.offset_past_end = OffsetPastEnd::kStart;
+  b.loop_end_sets_loop_start = true;
+  b.loop_start_kept_across_orders = true;
+  b.note_cut_stops_voice = true;
+  b.first_pattern_delay_wins = true;
+  b.extra_ticks_every_pass = true;
+  b.delayed_note_again = true;
+  b.effects_restart_each_pass = true;
+  b.s00_repeats_last_s = true;
+  b.late_delay_takes_instrument = true;
+  b.layered_volumes = true;
+  b.envelope_end_fades = true;
+  b.fading_sample_plays_on = true;
+  b.glide_slides = true;
+  b.ping_pong_turns_early = true;
+  return b;
 }
 
 void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out) {
@@ -38,6 +158,24 @@ void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector
   r.Skip(frames * 2);
 }
 
+void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out) {
+  out->clear();
+  if (!r.Has(16)) return;
+  int8_t step[16];
+  std::memcpy(step, r.Ptr(), sizeof step);
+  r.Skip(sizeof step);
+  frames = std::min(frames, r.Left() * 2);
+  out->resize(frames);
+  const uint8_t* p = r.Ptr();
+  int8_t acc = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    uint8_t b = p[i / 2];
+    acc = static_cast<int8_t>(acc + step[(i & 1) ? b >> 4 : b & 15]);
+    (*out)[i] = static_cast<int16_t>(acc * 256);
+  }
+  r.Skip((frames + 1) / 2);
+}
+
 void FixLoops(Sample* s) {
   uint32_t n = s->Length();
   if (s->loop_end > n) s->loop_end = n;
@@ -48,17 +186,26 @@ void FixLoops(Sample* s) {
   if (!s->sus_loop) s->sus_start = s->sus_end = 0;
 }
 
-bool LoadModule(const uint8_t* data, size_t size, Song* song) {
+bool LoadModule(const uint8_t* data, size_t size, Song* song, std::string* why) {
   *song = Song();
-  if (!data || size == 0) return false;
-  // Signatures first; the formats recognised only by their header's sanity come last.
-  bool ok = LoadXm(data, size, song) || LoadIt(data, size, song) || LoadS3m(data, size, song) ||
-            LoadZlt(data, size, song) ||
-            LoadImf(data, size, song) || LoadStm(data, size, song) || LoadMtm(data, size, song) ||
-            LoadOkt(data, size, song) || LoadDmf(data, size, song) || Load669(data, size, song) ||
-            LoadWow(data, size, song) || LoadMod(data, size, song);
-  if (!ok) *song = Song();
-  return ok;
+  if (why) why->clear();
+  if (!data || size == 0) return Refuse(why, "the file is empty");
+  // Signatures first; the formats recognised only by their header's sanity come last. The
+  // first loader that recognised the file and refused it gives the reason.
+  using LoadFn = bool (*)(const uint8_t*, size_t, Song*, std::string*);
+  static constexpr LoadFn kLoaders[] = {LoadXm,  LoadIt,  LoadS3m, LoadZlt, LoadImf, LoadStm,
+                                        LoadMtm, LoadOkt, LoadDmf, Load669, LoadWow, LoadMod};
+  std::string first, reason;
+  for (LoadFn load : kLoaders) {
+    reason.clear();
+    if (load(data, size, song, &reason)) {
+      if (why) why->clear();
+      return true;
+    }
+    if (first.empty()) first = reason;
+  }
+  *song = Song();
+  return Refuse(why, first.empty() ? "not a module of any supported format" : first.c_str());
 }
 
 }  // namespace inmod

@@ -1,6 +1,9 @@
 // Module loaders: one function per format, each fed the whole file and filling a Song.
-// A loader returns false and leaves the song empty when the bytes are not its format or are
-// malformed; it never reads outside `data` and bounds every allocation by what the file holds.
+// A loader returns false when the bytes are not its format or cannot be played; when they are
+// its format, `why` (if given) says what made the file unplayable. A loader never reads
+// outside `data` and bounds every allocation by what the file holds; damage it can play
+// around (cut-off sample data, missing patterns or instruments at the end, odd header values)
+// does not refuse the file.
 #pragma once
 
 #include <cstddef>
@@ -53,25 +56,36 @@ class Reader {
   bool bad_ = false;
 };
 
-bool LoadXm(const uint8_t* data, size_t size, Song* song);
-bool LoadIt(const uint8_t* data, size_t size, Song* song);
-bool LoadMod(const uint8_t* data, size_t size, Song* song);
-bool LoadS3m(const uint8_t* data, size_t size, Song* song);
-bool LoadImf(const uint8_t* data, size_t size, Song* song);
-bool LoadStm(const uint8_t* data, size_t size, Song* song);
-bool Load669(const uint8_t* data, size_t size, Song* song);
-bool LoadMtm(const uint8_t* data, size_t size, Song* song);
-bool LoadOkt(const uint8_t* data, size_t size, Song* song);
-bool LoadWow(const uint8_t* data, size_t size, Song* song);
-bool LoadDmf(const uint8_t* data, size_t size, Song* song);
-bool LoadZlt(const uint8_t* data, size_t size, Song* song);
+bool LoadXm(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadIt(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadMod(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadS3m(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadImf(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool Load669(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadMtm(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadOkt(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadWow(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadDmf(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+bool LoadZlt(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
 
-// Tries every loader (by signature) and fills `song`; false leaves an empty song.
-bool LoadModule(const uint8_t* data, size_t size, Song* song);
+// Tries every loader (by signature) and fills `song`; false leaves an empty song and, in
+// `why`, the reason (the recognising loader's, or that no format matched).
+bool LoadModule(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
+
+// A loader's refusal with its reason: `return Refuse(why, "XM: ...")`.
+inline bool Refuse(std::string* why, const char* reason) {
+  if (why) *why = reason;
+  return false;
+}
 
 // Sample decoding helpers shared by the loaders. `frames` is bounded by the bytes left.
 void ReadPcm8(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
 void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector<int16_t>* out);
+// ModPlug's 4-bit ADPCM (S3M pack byte 4, IT conversion byte 0xFF, XM sample type 0xAD): a
+// table of 16 signed byte steps, then two frames a byte (low nibble first), each the last
+// frame plus the nibble's step. Cut short, the sample ends where its data does.
+void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out);
 // Clamps loops to the sample and drops empty ones.
 void FixLoops(Sample* s);
 // The ProTracker effect column (commands 0..F), which XM and several MOD relatives share.

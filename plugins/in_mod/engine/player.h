@@ -31,7 +31,12 @@ class Player {
   void Clear();
   // Parses a module of any supported format; false leaves an empty song.
   bool Load(const uint8_t* data, size_t size);
+  // Takes a song a loader has filled (for a caller that picked the loader itself); false
+  // leaves an empty song when it has no format.
+  bool LoadSong(Song song);
   bool LoadFile(const char* path);
+  // Why the last Load or LoadFile failed (empty after a success), for the user to read.
+  const std::string& LoadError() const { return load_error_; }
   bool HasSong() const { return song_.format != Format::kNone; }
   const Song& GetSong() const { return song_; }
 
@@ -76,9 +81,11 @@ class Player {
   void UpdateVoices();
   void Mix(float* mix, int frames);
   void Skip(int frames);
-  int ComputeLength();
+  // Plays the song through without mixing; stops early past `limit_ms` (then returns more).
+  int ComputeLength(int limit_ms = -1);
 
   Song song_;
+  std::string load_error_;
   int length_ms_ = 0;
   int repeat_count_ = 0, repeats_left_ = 0;
   bool ended_ = true;
@@ -91,6 +98,7 @@ class Player {
   bool row_done_ = false;
   bool delay_set_ = false;  // a pattern delay was taken on this row (Impulse Tracker)
   bool loop_back_ = false;  // a pattern loop jumps back from this row
+  int next_pattern_row_ = 0;  // row a pattern ending by itself hands to the next one
   int global_volume_ = 128;
   int64_t frames_left_in_tick_ = 0;
   int64_t tick_frac_ = 0;  // remainder of 110250 / tempo, in 1/tempo frames

@@ -117,6 +117,139 @@ struct Instrument {
   int filter_cutoff = -1, filter_resonance = -1;  // 0..127, -1 = not set
 };
 
+// Where a sample offset past the sample's end starts the note.
+enum class OffsetPastEnd : uint8_t {
+  kEnd,                // at the end: the note is silent but counts as playing
+  kCut,                // not at all: the note is cut
+  kStart,              // at the sample's start
+  kLoopStartElseEnd,   // at the loop start when the sample loops, else at the end
+};
+
+// Replay behaviours where the trackers disagree. Each flag names what a player does; the
+// loaders fill them (ModBehaviour() and its siblings, then per-file adjustments).
+struct Behaviour {
+  // --- Pitch model.
+  bool pal_clock = false;             // periods count the PAL Amiga's Paula clock
+  bool whole_amiga_periods = false;   // notes land on whole Amiga periods
+  bool exact_note_rates = false;      // notes at their exact rates, not rounded to periods
+  bool relnote_finetune = false;      // samples tuned by relative note and finetune (1/16 semitones)
+  bool middle_c_61 = false;           // a sample's C5 speed is the pitch of note 61, not 49
+  bool linear_in_hz = false;          // linear slides move a frequency in Hz, rounding each step
+  bool linear_period_table = false;   // linear slides move a 768-a-octave period
+  bool finetune_sets_c5 = false;      // a finetune command retunes the sample's C5 speed
+  bool finetune_kept_by_e5x_note = false;  // a note beside E5x keeps the command's finetune
+  bool hz_pitch_effects = false;      // portamentos and vibrato move the frequency in Hz steps
+  bool amiga_limits = false;          // period range 113..856
+  bool porta_up_holds_at_top = false; // a slide up stops at Amiga period 16
+  bool porta_underflow_stops_note = false;  // a slide past the highest pitch stops the note
+
+  // --- Slides and effect memories.
+  bool fast_slides = false;           // volume slides act on the row's first tick too
+  bool fine_volume_slides = false;    // Dxy carries the fine forms DxF / DFx
+  bool fine_zero_slides_every_tick = false;  // D0F / DF0 slide on every tick, every slide
+  bool fine_zero_volume_slide_every_tick = false;  // ... the note's volume slide only
+  bool both_nibbles_slide_down = false;  // Dxy with both nibbles slides down
+  bool volume_slide_memory = false;   // A00 repeats the last Axy
+  bool fine_porta_forms = false;      // Exx / Fxx carry the fine forms xFx / xEx, one memory
+  bool separate_porta_memory = false; // 100 and 200 repeat their own last slide
+  bool porta_shares_tone_memory = false;  // E/F and G share one parameter memory
+  bool fine_effect_memory = false;    // E1x, E2x, EAx, EBx with x = 0 repeat their last value
+  bool shared_effect_memory = false;  // most effects share one parameter memory
+  bool arpeggio_memory = false;       // J00 repeats the last arpeggio
+  bool offset_memory = true;          // O00 repeats the last offset
+  bool vol_column_slide_memory = false;  // the volume column's slides share a memory
+  bool vol_column_porta_table = false;   // the volume column's portamento picks from a table
+  bool vol_column_pan_64 = false;     // the volume column's pan is 0..64
+  bool pan_effect_half_range = false; // Xxx pans over 0..0x80
+  bool pan_slide_fine_forms = false;  // Pxy has fine forms; the high nibble slides left
+  bool global_volume_128 = false;     // Vxx is 0..128 and ignores larger values
+  bool fine_global_volume_slides = false;  // Wxy has fine forms
+  bool tempo_slides = false;          // T0x / T1x slide the tempo
+
+  // --- Pitch effects.
+  bool porta_direction_fixed = false; // a tone portamento keeps its first direction
+  bool porta_target_from_porta_notes = false;  // only a portamento note sets a target; reached, it is forgotten
+  bool vibrato_half_depth = false;    // vibrato upwards first, half depth, moves before its value
+  bool tremolo_half_depth = false;    // tremolo half depth, moves on every tick
+  bool old_effects = false;           // vibrato twice as deep, tremolo resting on the row's first tick
+  bool arpeggio_every_pass = false;   // the arpeggio restarts with every repetition of a delayed row
+  bool arpeggio_from_row_end = false; // the arpeggio counts down from the row's end
+  bool arpeggio_table_limit = false;  // arpeggio notes beyond the period table play its last note
+  bool auto_vibrato_half_depth = false;
+
+  // --- Notes and instruments.
+  bool k00_is_note_off = false;       // K00 acts as a note-off in the note column
+  bool lone_sample_replays_note = false;  // a new sample number alone replays the last note
+  bool lone_sample_number = false;    // a sample number alone sets the volume from the new sample
+  bool remember_lone_sample = true;   // a sample number alone is the channel's next sample
+  // A sample number alone reaches a sounding note at its loop end (ProTracker's Paula swap).
+  bool sample_swap_at_loop_end = false;
+  bool instrument_note_map = false;   // an instrument maps each note to another one
+  bool missing_instrument_silent = false;  // a note with a number naming no instrument is silent
+  bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
+  bool sample_pan = false;            // an instrument number sets the sample's pan
+  bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
+  bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
+  bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
+  bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
+  bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
+  bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
+  bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
+  bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
+  bool default_pan_every_note = false;    // instrument and sample pans apply with every note
+  bool random_variation = false;      // instruments' random volume and pan
+  bool resonant_filters = false;      // instruments and Zxx set a resonant filter
+  bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
+  bool tremor_keeps_phase = false;    // tremor counts its phases across notes and rows
+  bool retrig_counts_down = false;    // Qxy counts down to the next retrigger, then reloads
+  bool retrig_note_restarts_count = false;  // a note beside Rxy restarts its count
+  OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
+
+  // --- Rows, loops and timing.
+  bool one_pattern_loop = false;      // one loop start and counter for the whole pattern
+  bool loop_end_sets_loop_start = false;  // a finished loop starts the next one after it
+  bool loop_start_kept_across_orders = false;  // a new order keeps the loop start
+  // A loop that went back leaves its start row as the row the next pattern starts on, when
+  // the pattern then ends by itself (FastTracker 2 reuses its break row for both).
+  bool loop_row_starts_next_pattern = false;
+  bool jump_resets_break_row = false; // Bxx resets a break row set earlier on the row
+  bool jump_after_loop_back_to_row_0 = false;  // Bxx after a loop going back lands on row 0
+  bool loop_back_beats_break = false; // a pattern loop going back outweighs a break after it
+  bool restart_position = false;      // the order list's end wraps to the restart position
+  bool note_cut_stops_voice = false;  // SCx stops the voice instead of zeroing the volume
+  bool first_pattern_delay_wins = false;  // the row's first SEx counts, even SE0
+  bool extra_ticks_every_pass = false;    // S6x ticks repeat in every pass of a delayed row
+  bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
+  bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
+  bool delayed_note_again = false;        // ... only its note column, in the later passes
+  bool effects_restart_each_pass = false; // the effect column starts anew in every pass
+  bool s00_repeats_last_s = false;        // S00 repeats the channel's last S command
+  bool late_delay_takes_instrument = false;  // a note delayed past the row keeps its instrument
+  bool speed_byte_sets_tempo = false;     // Axx is speed and tempo in one byte
+  bool vblank_timing = false;             // Fxx from 0x20 sets the speed too (no BPM tempo)
+  bool tempo_from_next_tick = false;      // a new tempo times the ticks after the row's first
+  // A song that plays over 10 minutes with Fxx from 0x20 as BPM tempo, and shorter with them
+  // as speeds, was written for a player with the Amiga's vertical-blank timing.
+  bool vblank_when_long = false;
+  bool st2_tick_timing = false;           // ticks counted by the 23,863 Hz mixer's divider
+  bool speed_tempo_reset_each_other = false;  // a row setting only one puts the other back
+
+  // --- Volume and mixing.
+  bool layered_volumes = false;       // channel, sample and instrument global volumes apply
+  bool envelope_end_fades = false;    // a volume envelope run to its end starts the fade-out
+  bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
+  bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
+  bool glide_volume_slides_only = false;  // ... only for volume slides
+  bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
+  bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
+};
+
+// Each tracker family's behaviour set; the loaders start from one and adjust it per file.
+Behaviour ModBehaviour();
+Behaviour S3mBehaviour();
+Behaviour XmBehaviour();
+Behaviour ItBehaviour();
+
 struct Song {
   Format format = Format::kNone;
   // The file's own format when the sequencer replays it with the rules of a related one
@@ -138,22 +271,15 @@ struct Song {
   bool chan_mute[64] = {};
   bool chan_surround[64] = {};
 
-  // Behaviour switches.
+  // The file's own settings.
   bool linear_slides = false;   // XM/IT frequency model
-  bool amiga_limits = false;    // MOD, S3M flag: period range 113..856
-  // MOD: a sample number without a note sets the volume from the new sample at once and is
-  // the sample of the channel's next note.
-  bool lone_sample_number = false;
-  // ProTracker (M.K.): a sample number without a note reaches a sounding note only when it
-  // runs into its loop end (or, unlooped, its end): Paula then restarts from the new sample's
-  // loop, and a new sample without a loop silences the channel.
-  bool sample_swap_at_loop_end = false;
-  bool it_old_effects = false;  // IT "old effects"
-  bool it_compat_gxx = false;   // IT "compatible Gxx"
-  bool fast_slides = false;     // S3M: volume slides on tick 0
   bool use_instruments = false; // XM always, IT when the flag is set
   bool stereo = true;
   int pan_separation = 128;     // IT 0..128
+
+  // How the song is replayed: the loader starts from its tracker family's set and adjusts it
+  // from the file's header; the sequencer and mixer read nothing else about the format.
+  Behaviour play;
 
   // Sanity limits any loader stays inside.
   static constexpr int kMaxChannels = 64;

@@ -1,0 +1,241 @@
+// Notes and instrument numbers of a row (or of a delayed note's tick), retriggers.
+#include "plugins/in_mod/engine/player_internal.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace inmod {
+
+// A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
+// ramping out, exactly as a note in the pattern would: the two then sound alike.
+void Sequencer::Retrigger(Channel& ch, int c) {
+  if (!ch.smp || !ch.note) return;
+  // ProTracker restarts the sample that sounds, even when a sample number alone has named
+  // another one since the note; that swap is then dropped.
+  const Sample* keep = ch.smp;
+  if (s.play.sample_swap_at_loop_end)
+    if (Voice* v = Fg(ch)) ch.smp = v->smp;
+  int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
+  p.voices_[vi].pos = 0;
+  ch.smp = keep;
+}
+
+void Sequencer::RetrigVolume(Channel& ch, int x) {
+  static const int add[16] = {0, -1, -2, -4, -8, -16, 0, 0, 0, 1, 2, 4, 8, 16, 0, 0};
+  int v = ch.volume;
+  if (x == 6) v = v * 2 / 3;
+  else if (x == 7) v /= 2;
+  else if (x == 14) v = v * 3 / 2;
+  else if (x == 15) v *= 2;
+  else v += add[x];
+  ch.volume = std::clamp(v, 0, 64);
+}
+
+// Triggers the cell's note and instrument (tick 0 or the note-delay tick).
+void Sequencer::DoNote(int c) {
+  Channel& ch = p.channels_[c];
+  const Cell& cell = ch.cell;
+  bool porta = cell.fx == kFxTonePorta || cell.fx == kFxTonePortaVol || cell.volcmd == kVcTonePorta;
+  int note = cell.note;
+  unsigned instr = cell.instr;
+  // ScreamTracker 3 ignores a sample number naming an empty or missing sample under a tone
+  // portamento: the sliding note keeps its sample and volume.
+  if (s.play.porta_ignores_empty_sample && porta && instr &&
+      (instr > s.samples.size() || s.samples[instr - 1].data.empty()))
+    instr = 0;
+  // FastTracker 2 reads K00 as a note-off in the note column: the row's note is not played.
+  if (s.play.k00_is_note_off && cell.fx == kFxKeyOff && cell.param == 0 && !porta) note = kNoteOff;
+  // Impulse Tracker's sample mode: a sample number on its own that names another sample than
+  // the playing one plays the channel's last note again with it.
+  if (s.play.lone_sample_replays_note && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
+      ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
+    note = ch.note;
+  const Sample* new_smp = ch.smp;
+  const Instrument* new_ins = ch.ins;
+  if (instr) {
+    if (s.use_instruments) {
+      new_ins = instr <= s.instruments.size() ? &s.instruments[instr - 1] : nullptr;
+    } else {
+      new_smp = instr <= s.samples.size() ? &s.samples[instr - 1] : nullptr;
+    }
+    ch.instr = instr;
+  }
+  int play_note = note;
+  if (note >= 1 && note <= 120 && s.use_instruments && new_ins) {
+    int si = new_ins->note_sample[note - 1];
+    if (s.play.instrument_note_map) play_note = new_ins->note_map[note - 1] + 1;
+    new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
+  }
+  // FastTracker 2: a note with a number naming no instrument is silent.
+  if (s.play.missing_instrument_silent && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
+  if (instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
+    // An empty sample slot stops the channel.
+    if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+  }
+  // Volume and pan from the instrument / sample when an instrument number is given.
+  if (instr) {
+    const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
+    if (s.play.lone_instrument_keeps_sample && !(note >= 1 && note <= 120)) vs = ch.smp;
+    if (s.play.lone_sample_number) vs = new_smp;
+    if (vs) {
+      ch.volume = vs->volume;
+      if (vs->pan >= 0 && s.play.sample_pan) ch.pan = vs->pan;
+    }
+    if (s.play.instrument_restarts_envelopes) {
+      if (Voice* v = Fg(ch)) {  // FT2 restarts envelopes and fade on an instrument number
+        // A delayed note-off with an instrument number restarts them as well, and the
+        // note is then held, not released.
+        const bool delayed = cell.fx == kFxExtended && (cell.param >> 4) == 0xD && (cell.param & 15);
+        if (note == kNoteOff && delayed && cell.note == kNoteOff) note = kNoteNone;
+        if (note != kNoteOff) {
+          v->env_pos[0] = v->env_pos[1] = 0;
+          v->fade = 65536; v->fading = false; v->key_off = false;
+          v->autovib_ticks = 0;
+        }
+      }
+    }
+  }
+  if (instr && !(note >= 1 && note <= 120)) {
+    // An instrument number without a note is remembered for the channel's next note.
+    if (s.use_instruments) ch.ins = new_ins;
+    else if (s.play.remember_lone_sample) ch.smp = new_smp;
+    if (s.play.sample_swap_at_loop_end)
+      if (Voice* v = Fg(ch)) v->swap = new_smp;
+  }
+  if (note == kNoteOff) {
+    if (Voice* v = Fg(ch)) {
+      KeyOff(s, *v);
+      if (s.play.note_off_mutes_without_envelope && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+    }
+    if (!Fg(ch) && s.play.note_off_mutes_without_envelope) ch.volume = 0;
+    return;
+  }
+  if (note == kNoteCut) {
+    if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+    return;
+  }
+  if (note == kNoteFade) {
+    if (Voice* v = Fg(ch)) v->fading = true;
+    return;
+  }
+  if (note < 1 || note > 120) {
+    if (instr && s.use_instruments) ch.ins = new_ins;
+    return;
+  }
+  if (!new_smp) {
+    if (s.play.note_without_sample_cuts) {
+      if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+      ch.ins = new_ins;
+      ch.smp = nullptr;
+    }
+    return;
+  }
+  Voice* fg = Fg(ch);
+  if (porta && !fg && s.play.porta_note_never_starts) {
+    // FastTracker 2 never starts a note beside a tone portamento: with nothing sounding, the
+    // note only becomes the target of a later slide.
+    Channel tmp = ch;
+    tmp.smp = new_smp;
+    ch.target = NoteToPeriod(s, tmp, play_note);
+    ch.porta_up = ch.target < ch.period;
+    ch.note = play_note;
+    if (s.use_instruments) ch.ins = new_ins;
+    return;
+  }
+  if (porta && fg && ch.period) {
+    // Tone portamento: the note becomes the target, the sample keeps playing.
+    const Sample* keep = ch.smp;
+    if (s.play.porta_takes_new_sample) ch.smp = new_smp;
+    Channel tmp = ch;
+    tmp.smp = new_smp;
+    ch.target = NoteToPeriod(s, tmp, play_note);
+    ch.porta_up = ch.target < ch.period;
+    // ProTracker: the portamento note's sample number becomes the pending sample swap;
+    // without one, a pending swap is dropped.
+    fg->swap = s.play.sample_swap_at_loop_end && instr ? new_smp : nullptr;
+    if (s.play.porta_switches_voice && new_smp != keep) {
+      fg->smp = new_smp;
+      ch.base = tmp.base;
+      ch.ref = tmp.ref;
+    }
+    ch.note = play_note;
+    if (s.use_instruments) {
+      ch.ins = new_ins;
+      if (s.play.porta_switches_voice) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
+    }
+    return;
+  }
+  ch.smp = new_smp;
+  if (s.use_instruments) ch.ins = new_ins;
+  ch.note = play_note;
+  if (!s.play.finetune_kept_by_e5x_note || !(cell.fx == kFxExtended && (cell.param >> 4) == 5)) ch.ft_override = false;
+  ch.period = NoteToPeriod(s, ch, play_note);
+  ch.target = s.play.porta_target_from_porta_notes ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
+  ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
+  ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
+  ch.retrig_count = 0;
+  if (!s.play.tremor_keeps_phase) ch.tremor_count = 0;
+  int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
+  Voice& v = p.voices_[vi];
+  if (s.play.default_pan_every_note) {
+    // Impulse Tracker applies default panning with every note, instrument number or not;
+    // the sample's setting wins over the instrument's.
+    if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
+    if (ch.smp->pan >= 0) ch.pan = ch.smp->pan;
+  }
+  // An Impulse Tracker instrument may vary each note's volume by up to the given percentage
+  // either way (never above full) and its pan by up to the given amount either way.
+  ch.vol_swing = 1.0f;
+  ch.pan_swing = 0;
+  if (s.play.random_variation && ch.ins && s.use_instruments) {
+    if (ch.ins->random_vol)
+      ch.vol_swing = 1.0f + std::min(ch.ins->random_vol, 100) / 100.0f * Wave(3, 0, &p.rng_) / 255.0f;
+    if (ch.ins->random_pan) ch.pan_swing = std::min(ch.ins->random_pan, 64) * 4 * Wave(3, 0, &p.rng_) / 255;
+  }
+  if (s.play.resonant_filters && ch.ins && ch.ins->filter_cutoff >= 0) ch.cutoff = ch.ins->filter_cutoff;
+  if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
+  v.cutoff = ch.cutoff;
+  v.resonance = ch.resonance;
+  // Sample offset.
+  if (cell.fx == kFxOffset) {
+    uint8_t prm = cell.param ? cell.param : ch.mem_offset;
+    if (s.play.offset_memory) ch.mem_offset = prm;
+    int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
+    uint32_t len = v.smp->Length();
+    if (off >= len) {
+      switch (s.play.offset_past_end) {
+        case OffsetPastEnd::kCut: FadeOutVoice(v); break;
+        case OffsetPastEnd::kStart: off = 0; break;
+        case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+        case OffsetPastEnd::kEnd: off = len; break;
+      }
+    }
+    v.pos = off << 32;
+  }
+}
+
+// Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed
+// row (SEx); only the note column is read again, so the instrument's volume and the volume
+// column are not applied once more.
+void Sequencer::NoteAgain(int c) {
+  Channel& ch = p.channels_[c];
+  const Cell saved = ch.cell;
+  ch.cell.instr = 0;
+  DoNote(c);
+  ch.cell = saved;
+}
+
+// Impulse Tracker starts every repetition of a delayed row (SEx) like a new row for the
+// effect column: fine slides and pattern loops act again, plain slides and portamentos rest
+// on that tick and the arpeggio starts again from the plain note. Notes are not read again
+// and the volume column rests on that tick.
+void Sequencer::EffectAgain(int c) {
+  Channel& ch = p.channels_[c];
+  const Cell saved = ch.cell;
+  ch.cell.note = kNoteNone;
+  ch.cell.instr = 0;
+  Effect(c, true);
+  ch.cell = saved;
+}
+
+}  // namespace inmod

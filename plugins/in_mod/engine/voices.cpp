@@ -1,0 +1,225 @@
+// Voices: starting a note on a voice by the new-note actions, key-off and fade, and the
+// per-tick hand-over of each channel's volume, pan and pitch to its voices (envelopes,
+// auto-vibrato, filters, volume ramps and glides).
+#include "plugins/in_mod/engine/player_internal.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace inmod {
+
+void FadeOutVoice(Voice& v) {
+  v.foreground = false;
+  v.tgt_l = v.tgt_r = 0;
+  v.ramp = kRampDown;
+  v.d_l = -v.cur_l / kRampDown;
+  v.d_r = -v.cur_r / kRampDown;
+  v.stop_after_ramp = true;
+}
+
+void KeyOff(const Song& s, Voice& v) {
+  v.key_off = true;
+  if (!v.ins) return;
+  if (s.play.keyoff_fades_with_envelope_only) {
+    if (v.ins->vol_env.enabled) v.fading = true;
+  } else if (!v.ins->vol_env.enabled || v.ins->vol_env.loop) {
+    v.fading = true;
+  }
+}
+
+// Starts `note` on channel `c` with the channel's sample and instrument; handles the old
+// voice by the new-note action.
+int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note) {
+  Channel& ch = channels[c];
+  if (ch.voice >= 0) {
+    Voice& old = voices[ch.voice];
+    if (old.active && old.foreground) {
+      int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && s.play.new_note_actions ? old.ins->nna : 0);
+      if (!s.play.new_note_actions) nna = 0;
+      switch (nna) {
+        case 1: old.foreground = false; break;
+        case 2: old.foreground = false; KeyOff(s, old); break;
+        case 3: old.foreground = false; old.fading = true; break;
+        default: FadeOutVoice(old); break;
+      }
+    }
+  }
+  // Duplicate check among the channel's background voices.
+  if (s.play.new_note_actions && ch.ins && ch.ins->dct) {
+    for (int i = 0; i < kMaxVoices; ++i) {
+      Voice& v = voices[i];
+      if (!v.active || v.foreground || v.channel != c || v.ins != ch.ins || v.stop_after_ramp) continue;
+      bool dup = (ch.ins->dct == 1 && v.note == note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
+                 ch.ins->dct == 3;
+      if (!dup) continue;
+      if (ch.ins->dca == 0) FadeOutVoice(v);
+      else if (ch.ins->dca == 1) KeyOff(s, v);
+      else v.fading = true;
+    }
+  }
+  int pick = -1;
+  for (int i = 0; i < kMaxVoices; ++i)
+    if (!voices[i].active) { pick = i; break; }
+  if (pick < 0) {  // steal the quietest background voice
+    float best = 1e9f;
+    for (int i = 0; i < kMaxVoices; ++i)
+      if (!voices[i].foreground && voices[i].amp < best) { best = voices[i].amp; pick = i; }
+    if (pick < 0) pick = 0;
+  }
+  Voice& v = voices[pick];
+  v = Voice();
+  v.active = true;
+  v.foreground = true;
+  v.channel = c;
+  v.smp = ch.smp;
+  v.ins = s.use_instruments ? ch.ins : nullptr;
+  v.note = note;
+  if (v.ins) {
+    v.env_on[0] = v.ins->vol_env.enabled;
+    v.env_on[1] = v.ins->pan_env.enabled;
+    v.env_on[2] = v.ins->pitch_env.enabled;
+  }
+  ch.voice = pick;
+  return pick;
+}
+
+void Player::UpdateVoices() {
+  const Song& s = song_;
+  // Channel values into their foreground voices.
+  for (int c = 0; c < s.channels; ++c) {
+    Channel& ch = channels_[c];
+    if (ch.voice < 0) continue;
+    Voice& v = voices_[ch.voice];
+    if (!v.active || !v.foreground) continue;
+    int vol = std::clamp(ch.volume * 32 + ch.vol_offset, 0, 64 * 32);
+    if (ch.tremor_mute) vol = 0;
+    float fv = std::min(1.0f, vol / (64.0f * 32.0f) * ch.vol_swing);
+    if (s.play.layered_volumes) {
+      fv *= ch.chan_vol / 64.0f;
+      if (v.smp) fv *= v.smp->global_volume / 64.0f;
+      if (v.ins) fv *= v.ins->global_volume / 128.0f;
+    }
+    v.base_vol = fv;
+    v.glide = ch.slid;
+    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing, 0, 256);
+    int period = ch.period;
+    double freq;
+    if (PitchIsHz(s)) {
+      freq = SlideHz(SlideHz(period, -ch.period_offset), ch.arp * 64);
+    } else if (LinearPeriods(s)) {
+      freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
+    } else {
+      freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
+      if (ch.arp) freq *= std::exp2(ch.arp / 12.0);
+    }
+    v.base_freq = freq;
+    v.cutoff = ch.cutoff;
+    v.resonance = ch.resonance;
+  }
+  const float gv = global_volume_ / 128.0f;
+  const float sep = s.pan_separation / 128.0f;
+  for (int i = 0; i < kMaxVoices; ++i) {
+    Voice& v = voices_[i];
+    if (!v.active || v.stop_after_ramp) continue;
+    float vol = v.base_vol;
+    int pan = v.base_pan;
+    double freq = v.base_freq;
+    int filter_env = 64;
+    if (v.ins) {
+      const Instrument& in = *v.ins;
+      if (in.vol_env.enabled && v.env_on[0]) {
+        vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
+        bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
+        if (past && s.play.envelope_end_fades) {
+          v.fading = true;
+          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
+        }
+      }
+      if (in.pan_env.enabled && v.env_on[1]) {
+        int e = EnvValue(in.pan_env, v.env_pos[1]);
+        pan = pan + e * (128 - std::abs(pan - 128)) / 32;
+        EnvStep(in.pan_env, &v.env_pos[1], v.key_off);
+      }
+      if (in.pitch_env.enabled && v.env_on[2]) {
+        int e = EnvValue(in.pitch_env, v.env_pos[2]);
+        if (in.pitch_env.filter) filter_env = e + 32;
+        else freq *= std::exp2(e / 24.0);
+        EnvStep(in.pitch_env, &v.env_pos[2], v.key_off);
+      }
+      if (v.fading) {
+        v.fade -= in.fadeout;
+        if (v.fade <= 0) {
+          v.fade = 0;
+          FadeOutVoice(v);
+          continue;
+        }
+      }
+      vol *= v.fade / 65536.0f;
+    } else if (v.fading && !s.play.fading_sample_plays_on) {
+      FadeOutVoice(v);  // Impulse Tracker's sample mode has no fade-out: the note plays on
+      continue;
+    }
+    if (v.smp && v.smp->vib_depth) {
+      const Sample& sm = *v.smp;
+      int depth = sm.vib_depth;
+      if (sm.vib_sweep) {
+        int ramp = std::min(v.autovib_ticks, static_cast<int>(sm.vib_sweep));
+        depth = depth * ramp / sm.vib_sweep;
+      }
+      ++v.autovib_ticks;
+      int w = Wave(sm.vib_type == 1 ? 2 : sm.vib_type == 2 ? 1 : sm.vib_type, v.autovib_pos >> 2, &rng_);
+      v.autovib_pos += sm.vib_rate;
+      freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (s.play.auto_vibrato_half_depth ? 0.5 : 1.0));
+    }
+    vol *= gv;
+    vol *= s.mix_volume / 128.0f;  // the song's mixing level (48 for formats without one)
+    if (v.channel >= 0 && s.chan_mute[v.channel]) vol = 0;  // muted: plays on, unheard
+    pan = std::clamp(pan, 0, 256);
+    float pf = 0.5f + (pan - 128) / 256.0f * sep;
+    if (!s.stereo) pf = 0.5f;
+    float tl = vol * (1.0f - pf), tr = vol * pf;
+    v.amp = vol;
+    if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
+    v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
+    // Resonant filter (IT), recomputed per tick.
+    int cutoff = v.cutoff * filter_env / 64;
+    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0)) {
+      double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
+      fc_hz = std::min(fc_hz, kRate / 2.0);
+      double r = kRate / (2 * kPi * fc_hz);
+      double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
+      double d = damp * r + damp - 1.0;
+      double e = r * r;
+      double a = 1.0 / (1.0 + d + e);
+      v.fa = static_cast<float>(a);
+      v.fb = static_cast<float>((d + e + e) * a);
+      v.fc = static_cast<float>(-e * a);
+      v.filter = true;
+    } else {
+      v.filter = false;
+    }
+    if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
+      v.tgt_l = tl; v.tgt_r = tr;
+      int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
+      // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
+      // tick, so slides fall smoothly instead of in steps.
+      bool glide = s.play.glide_over_tick && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
+      // Scream Tracker 2 glides its volume slides only; a volume set takes effect at once.
+      if (glide && s.play.glide_volume_slides_only) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
+      if (glide) len = static_cast<int>(frames_left_in_tick_);
+      // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
+      // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
+      // silence, still changes at once.
+      if (s.play.glide_slides && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+          frames_left_in_tick_ > len)
+        len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
+      v.ramp = len;
+      v.d_l = (tl - v.cur_l) / len;
+      v.d_r = (tr - v.cur_r) / len;
+    }
+    v.glide = false;
+  }
+}
+
+}  // namespace inmod
