@@ -26,12 +26,7 @@ std::vector<uint8_t> Fixture(NsfHeader h, int play_spin = 0) {
   a.Op("STA", nesasm::kAbs, 0x6000);
   a.Op("STX", nesasm::kAbs, 0x6001);
   a.Op("STY", nesasm::kAbs, 0x6002);
-  a.Op("LDA", nesasm::kImm, 0xBF);
-  a.Op("STA", nesasm::kAbs, 0x4000);
-  a.Op("LDA", nesasm::kImm, 0xFD);
-  a.Op("STA", nesasm::kAbs, 0x4002);
-  a.Op("LDA", nesasm::kImm, 0x00);
-  a.Op("STA", nesasm::kAbs, 0x4003);
+  nesasm::EmitPulseTone(a);
   a.Op("RTS");
   a.Label("play");
   a.Op("INC", nesasm::kAbs, 0x6003);

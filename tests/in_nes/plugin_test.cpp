@@ -80,12 +80,7 @@ std::vector<uint8_t> SongsNsf() {
 std::vector<uint8_t> EndingNsf(int frames) {
   nesasm::Assembler a(0x8000);
   a.Label("init");
-  a.Op("LDA", nesasm::kImm, 0xBF);
-  a.Op("STA", nesasm::kAbs, 0x4000);
-  a.Op("LDA", nesasm::kImm, 0xFD);
-  a.Op("STA", nesasm::kAbs, 0x4002);
-  a.Op("LDA", nesasm::kImm, 0x00);
-  a.Op("STA", nesasm::kAbs, 0x4003);
+  nesasm::EmitPulseTone(a);
   a.Op("RTS");
   a.Label("play");
   a.Op("INC", nesasm::kZp, 0x10);

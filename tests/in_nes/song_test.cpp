@@ -28,12 +28,7 @@ std::vector<uint8_t> OnOffNsf(int on, int off, int songs = 1) {
     a.Op("LDA", nesasm::kZp, 0x10);
     a.Op("CMP", nesasm::kImm, unsigned(on));
     a.Branch("BNE", "not_on");
-    a.Op("LDA", nesasm::kImm, 0xBF);
-    a.Op("STA", nesasm::kAbs, 0x4000);
-    a.Op("LDA", nesasm::kImm, 0xFD);
-    a.Op("STA", nesasm::kAbs, 0x4002);
-    a.Op("LDA", nesasm::kImm, 0x00);
-    a.Op("STA", nesasm::kAbs, 0x4003);
+    nesasm::EmitPulseTone(a);
     a.Label("not_on");
   }
   if (off) {

@@ -120,6 +120,20 @@ struct NsfHeader {
   uint8_t region = 0;
 };
 
+// Emits register writes, LDA #value / STA reg for each (address, value) pair in order.
+inline void EmitWrites(Assembler& a, const std::vector<std::pair<uint16_t, uint8_t>>& writes) {
+  for (auto [reg, value] : writes) {
+    a.Op("LDA", kImm, value);
+    a.Op("STA", kAbs, reg);
+  }
+}
+
+// Emits the start of a steady pulse-1 tone: constant volume 15, duty 50 %, period low byte
+// `period`, length counter loaded.
+inline void EmitPulseTone(Assembler& a, uint8_t period = 0xFD) {
+  EmitWrites(a, {{0x4000, 0xBF}, {0x4002, period}, {0x4003, 0x00}});
+}
+
 // A complete NSF file: header plus program image.
 inline std::vector<uint8_t> BuildNsf(const NsfHeader& h, const std::vector<uint8_t>& image) {
   std::vector<uint8_t> f(0x80, 0);
@@ -151,10 +165,7 @@ inline std::vector<uint8_t> RegisterNsf(const std::vector<std::pair<uint16_t, ui
                                         const std::string& title = "") {
   Assembler a(0x8000);
   a.Label("init");
-  for (auto [reg, value] : writes) {
-    a.Op("LDA", kImm, value);
-    a.Op("STA", kAbs, reg);
-  }
+  EmitWrites(a, writes);
   a.Label("play");
   a.Op("RTS");
   std::vector<uint8_t> code = a.Finish();
