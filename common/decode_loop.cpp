@@ -38,7 +38,7 @@ int DecodeLoop::Run(DecodeSource& source) {
     }
     Out_Module* out = mod_.outMod;
     if (!out) {
-      platform_.sleep_ms(10);
+      platform_.sleep_ms(kIdleWaitMs);
       continue;
     }
     if (ended) {
@@ -48,13 +48,13 @@ int DecodeLoop::Run(DecodeSource& source) {
         platform_.post_end_of_file(mod_.hMainWindow);
         return 0;
       }
-      platform_.sleep_ms(10);
+      platform_.sleep_ms(kIdleWaitMs);
       continue;
     }
     const bool effect = mod_.dsp_isactive && mod_.dsp_dosamples && mod_.dsp_isactive();
     const int need = kBlockFrames * format_.FrameBytes() * (effect ? kEffectGrowth : 1);
     if (out->CanWrite() < need) {
-      platform_.sleep_ms(10);
+      platform_.sleep_ms(kNoRoomWaitMs);
       continue;
     }
     WriteBlock(source, *out, effect);

@@ -22,6 +22,11 @@ constexpr int kMaxFrameBytes = 4;
 // An effect stage may return up to twice the samples it was given (pitch and tempo effects
 // stretch the block in place), so the block buffer holds two blocks of the widest frame.
 constexpr int kEffectGrowth = 2;
+// How long the loop sleeps while the output module has no room (ms). The output queues far more
+// than this (the player's four device buffers hold 186 ms), so a longer nap only saves wake-ups.
+constexpr int kNoRoomWaitMs = 20;
+// How long it sleeps while there is no output module or the output drains (ms).
+constexpr int kIdleWaitMs = 10;
 constexpr int kDecodeBufferBytes = kEffectGrowth * kBlockFrames * kMaxFrameBytes;  // 4,608
 
 struct StreamFormat {

@@ -228,7 +228,7 @@ TEST_F(DecodeLoopTest, SleepsWithoutAnOutputModuleOrRoom) {
     };
     Run(source);
     EXPECT_EQ(f_->calls[19].kind, Call::kSleep);
-    EXPECT_EQ(f_->calls[19].value, 10);
+    EXPECT_EQ(f_->calls[19].value, paused ? winamp::kNoRoomWaitMs : winamp::kIdleWaitMs);
     EXPECT_EQ(f_->Count(Call::kWrite), 2);
     EXPECT_EQ(f_->Count(Call::kEof), 1);
   }
