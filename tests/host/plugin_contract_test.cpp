@@ -34,7 +34,7 @@ std::string WriteTemp(const std::string& name, const std::vector<uint8_t>& bytes
 
 // Sixteen rows (about 1.9 s) of a looping sine.
 std::string ModInput() {
-  inmod::test::XmSpec x;
+  inmod::test::XmDesc x;
   x.rows = 16;
   x.notes = {{0, 0, 0, 49, 1}};
   return WriteTemp("contract.xm", inmod::test::MakeXm(x));
@@ -54,7 +54,7 @@ std::string Z0rbaInput() {
 
 // Three seconds of frames whose level steps every frame, so every block differs.
 std::string AyxInput() {
-  ayx::test::SongSpec s;
+  ayx::test::SongDesc s;
   s.frames = 150;
   s.frame = [](uint32_t f) { return ayx::test::Steady(1 + f % 15, 0, 0); };
   return ayx::test::WriteSong("contract.ayx", s);

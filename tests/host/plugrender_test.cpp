@@ -59,7 +59,7 @@ bool ReadWav(const std::string& path, Wav& w) {
 }
 
 // The signal's bytes for frames [from, to).
-std::vector<uint8_t> Expected(const pp::test::SignalSpec& s, int64_t from, int64_t to) {
+std::vector<uint8_t> Expected(const pp::test::SignalDesc& s, int64_t from, int64_t to) {
   std::vector<uint8_t> out(static_cast<size_t>((to - from) * s.FrameBytes()));
   for (int64_t f = from; f < to; ++f)
     for (int c = 0; c < s.channels; ++c)
@@ -70,7 +70,7 @@ std::vector<uint8_t> Expected(const pp::test::SignalSpec& s, int64_t from, int64
 TEST(PlugRender, WavSamplesEqualWhatThePluginWrote) {
   const char* names[] = {"sig_44100_2_16_700.tst", "sig_22050_1_8_300.tst", "sig_48000_2_32_250.tst"};
   for (const char* name : names) {
-    pp::test::SignalSpec sig;
+    pp::test::SignalDesc sig;
     ASSERT_TRUE(pp::test::ParseSignalName(name, sig));
     std::string wav = pp::test::TempDir() + std::string(name) + ".wav";
     ASSERT_EQ(RunPlugRender("\"" + BinDir() + "host_test_plugin.dll\" " + name + " \"" + wav + "\""), 0) << name;
@@ -85,7 +85,7 @@ TEST(PlugRender, WavSamplesEqualWhatThePluginWrote) {
 }
 
 TEST(PlugRender, SeekAndTimeLimit) {
-  pp::test::SignalSpec sig;
+  pp::test::SignalDesc sig;
   ASSERT_TRUE(pp::test::ParseSignalName("sig_44100_2_16_1000.tst", sig));
   std::string wav = pp::test::TempDir() + "seek.wav";
   ASSERT_EQ(RunPlugRender("--seek 100 \"" + BinDir() + "host_test_plugin.dll\" sig_44100_2_16_1000.tst \"" + wav + "\""), 0);

@@ -85,7 +85,7 @@ TEST(AyxReader, FileEndingInsideTheTextsIsRejected) {
 }
 
 TEST(AyxWriter, RoundTripThroughTheReaderAndDepacker) {
-  ayx::test::SongSpec s;
+  ayx::test::SongDesc s;
   s.ym = true;
   s.stereo = 3;
   s.loop = 7;

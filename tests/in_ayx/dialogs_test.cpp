@@ -16,7 +16,7 @@
 namespace {
 
 using ayx::test::IniPath;
-using ayx::test::SongSpec;
+using ayx::test::SongDesc;
 using pp::test::PlugHost;
 
 std::string DllPath() { return pp::test::BinPath("in_ayx.dll"); }
@@ -201,7 +201,7 @@ TEST_F(Dialogs, PreferencesStoreRules) {
 }
 
 TEST_F(Dialogs, CancelDropsEditsButKeepsSliderMovesWhichActAtOnce) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 3000;  // channel A alone at level 15, mono
   std::string path = ayx::test::WriteSong("slider.ayx", s);
   In_Module* m = Load();
@@ -237,7 +237,7 @@ std::vector<uint8_t> StreamOf(const std::vector<uint8_t>& file) {
 }
 
 TEST_F(Dialogs, InfoBoxFillsAndSavesWithTheFieldRules) {
-  SongSpec s;
+  SongDesc s;
   s.ym = true;
   s.stereo = 3;
   s.frames = 3000;
@@ -302,7 +302,7 @@ TEST_F(Dialogs, InfoBoxFillsAndSavesWithTheFieldRules) {
 }
 
 TEST_F(Dialogs, InfoBoxClearAndSaveKeepsTheFilePlayable) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 200;
   s.player_freq = 60;
   s.clock = 2000000;

@@ -25,7 +25,7 @@ inline Frame Steady(int a, int b, int c) {
   return f;
 }
 
-struct SongSpec {
+struct SongDesc {
   bool ym = false;
   uint8_t stereo = 0;
   uint16_t loop = 0;
@@ -37,7 +37,7 @@ struct SongSpec {
   std::function<Frame(uint32_t)> frame = [](uint32_t) { return Steady(15, 0, 0); };
 };
 
-inline std::vector<uint8_t> SongBytes(const SongSpec& s) {
+inline std::vector<uint8_t> SongBytes(const SongDesc& s) {
   AyxHeader h;
   h.ym = s.ym;
   h.stereo = s.stereo;
@@ -71,7 +71,7 @@ inline std::string IniPath() {
 }
 #endif
 
-inline std::string WriteSong(const std::string& name, const SongSpec& s) {
+inline std::string WriteSong(const std::string& name, const SongDesc& s) {
   std::string path = TempPath(name);
   pp::test::WriteFileBytes(path, SongBytes(s));
   return path;

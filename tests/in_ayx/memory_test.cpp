@@ -61,12 +61,12 @@ std::vector<uint8_t> ZeroBitDump(uint32_t unpacked) {
 }
 
 TEST(AyxMemory, HeaderClaimsStayWithinTheCeiling) {
-  ayx::test::SongSpec spec;
-  spec.texts = {"title", "author", "program", "tracker", "comment"};
+  ayx::test::SongDesc desc;
+  desc.texts = {"title", "author", "program", "tracker", "comment"};
   std::string here = __FILE__;
   here = here.substr(0, here.find_last_of('/') + 1);
   auto inputs = pp::test::FilesOf({here + "fuzz/reader", here + "../fuzz-regressions/in_ayx_reader"});
-  inputs.push_back(ayx::test::SongBytes(spec));
+  inputs.push_back(ayx::test::SongBytes(desc));
   size_t peak = pp::test::CheckPeaks(inputs, 48, kBound, [](const std::vector<uint8_t>& d) {
     ayx::Lh5MemorySource src(d.data(), d.size());
     ayx::Song song;

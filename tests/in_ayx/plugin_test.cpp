@@ -14,7 +14,7 @@
 namespace {
 
 using ayx::test::IniPath;
-using ayx::test::SongSpec;
+using ayx::test::SongDesc;
 using ayx::test::Steady;
 using ayx::test::WriteSong;
 using pp::test::PlugHost;
@@ -74,7 +74,7 @@ TEST_F(Plugin, LengthFollowsPlayerFrequency) {
   struct Case { uint8_t pfreq; int length; } cases[] = {{50, 60000}, {60, 48000}};
   for (auto c : cases) {
     SCOPED_TRACE(c.pfreq);
-    SongSpec s;
+    SongDesc s;
     s.player_freq = c.pfreq;
     s.frames = 3000;
     std::string path = WriteSong("len.ayx", s);
@@ -98,7 +98,7 @@ TEST_F(Plugin, LengthFollowsPlayerFrequency) {
 }
 
 TEST_F(Plugin, SeekLandsOnWholeSecondAndFrame) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 3000;
   s.frame = [](uint32_t f) { return Steady(f == 600 ? 15 : 1, 0, 0); };
   std::string path = WriteSong("seek.ayx", s);
@@ -121,7 +121,7 @@ TEST_F(Plugin, SeekLandsOnWholeSecondAndFrame) {
 }
 
 TEST_F(Plugin, SeekPastTheEndEndsTheSong) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 500;
   std::string path = WriteSong("past.ayx", s);
   In_Module* m = Load();
@@ -148,7 +148,7 @@ TEST_F(Plugin, RepeatSettingAndHostRepeatDecideTheEnd) {
                {"setting on, host missing", 1, -1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SongSpec s;
+    SongDesc s;
     s.frames = 100;
     s.loop = 40;
     s.frame = [](uint32_t f) { return Steady(static_cast<int>(f % 16), 0, 0); };
@@ -203,7 +203,7 @@ TEST_F(Plugin, TitleFormats) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
-    SongSpec s;
+    SongDesc s;
     s.texts.author = c.author;
     s.texts.title = c.title;
     s.year = c.year;
@@ -242,11 +242,11 @@ TEST_F(Plugin, PlayRejectsWhatItCannotPlay) {
     std::function<std::vector<uint8_t>()> bytes;
   } cases[] = {
       {"not AYX", [] { return std::vector<uint8_t>(64, 'Y'); }},
-      {"player frequency 0", [] { SongSpec s; s.player_freq = 0; return ayx::test::SongBytes(s); }},
-      {"loop frame at N", [] { SongSpec s; s.loop = 100; return ayx::test::SongBytes(s); }},
-      {"chip clock too slow", [] { SongSpec s; s.clock = 100000; return ayx::test::SongBytes(s); }},
+      {"player frequency 0", [] { SongDesc s; s.player_freq = 0; return ayx::test::SongBytes(s); }},
+      {"loop frame at N", [] { SongDesc s; s.loop = 100; return ayx::test::SongBytes(s); }},
+      {"chip clock too slow", [] { SongDesc s; s.clock = 100000; return ayx::test::SongBytes(s); }},
       {"corrupt dump", [] {
-         std::vector<uint8_t> b = ayx::test::SongBytes(SongSpec{});
+         std::vector<uint8_t> b = ayx::test::SongBytes(SongDesc{});
          b.resize(21);
          b.insert(b.end(), {0x00, 0x10, 0xA0, 0x00});  // a code-length count of 20
          return b;
@@ -267,7 +267,7 @@ TEST_F(Plugin, OutputValuesAtSixteenAndEightBits) {
   for (auto c : cases) {
     SCOPED_TRACE(c.bps);
     Setting("bps", std::to_string(c.bps));
-    SongSpec s;
+    SongDesc s;
     s.frames = 10;
     s.frame = [](uint32_t) { return Steady(15, 15, 15); };
     std::string path = WriteSong("loud.ayx", s);
@@ -289,7 +289,7 @@ TEST_F(Plugin, OutputValuesAtSixteenAndEightBits) {
 }
 
 TEST_F(Plugin, PauseAndHostCallbacks) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 3000;
   std::string path = WriteSong("pause.ayx", s);
   In_Module* m = Load();
@@ -320,7 +320,7 @@ namespace {
 // A DSP stage may return twice the samples it got: a block is written only when the output
 // has room for twice its size, and what the stage returns is what gets written.
 TEST_F(Plugin, DspStageNeedsRoomForTwiceTheBlock) {
-  SongSpec s;
+  SongDesc s;
   s.stereo = 1;  // ABC: 576 x 2 channels x 2 bytes = 2,304 bytes a block
   s.frames = 50;
   std::string path = WriteSong("dsp.ayx", s);
@@ -358,7 +358,7 @@ namespace {
 // by 65,535 div 51 = 1,285 before it is rendered, so the loudest level reaches 0 at the end.
 TEST_F(Plugin, FadeOutOverTheLastSecond) {
   Setting("fader", "1");
-  SongSpec s;
+  SongDesc s;
   s.frames = 100;
   std::string path = WriteSong("fade.ayx", s);  // A alone at level 15, mono
   In_Module* m = Load();
@@ -387,7 +387,7 @@ std::vector<DWORD> ThreadIds() {
 }
 
 TEST_F(Plugin, PlaybackThreadPriorityFollowsTheSetting) {
-  SongSpec s;
+  SongDesc s;
   s.frames = 3000;
   std::string path = WriteSong("prio.ayx", s);
   struct { const char* setting; int priority; } cases[] = {

@@ -11,17 +11,17 @@ namespace {
 using ayx::LoadResult;
 using ayx::Settings;
 using ayx::Song;
-using ayx::test::SongSpec;
+using ayx::test::SongDesc;
 using ayx::test::Steady;
 
-LoadResult Load(Song& song, const SongSpec& desc, const Settings& s = Settings()) {
+LoadResult Load(Song& song, const SongDesc& desc, const Settings& s = Settings()) {
   std::vector<uint8_t> b = ayx::test::SongBytes(desc);
   ayx::Lh5MemorySource src(b.data(), b.size());
   return song.Load(src, static_cast<uint32_t>(b.size()), s);
 }
 
 TEST(Song, SettingsOverrideTheFile) {
-  SongSpec desc;
+  SongDesc desc;
   desc.stereo = 1;
   Settings s;
   s.stereo = 0;
@@ -57,7 +57,7 @@ TEST(Song, SettingsOverrideTheFile) {
 TEST(Song, RefusesWhatCannotPlay) {
   struct Case {
     const char* what;
-    SongSpec desc;
+    SongDesc desc;
     Settings s;
   };
   std::vector<Case> cases(5);
@@ -82,7 +82,7 @@ TEST(Song, RefusesWhatCannotPlay) {
 // A dump claimed beyond the ceiling, or a packed stream that ends before the dump does, is a
 // corrupt file: Play fails at once instead of allocating gigabytes or playing zero bits.
 TEST(Song, RefusesCorruptOrOversizedDumps) {
-  SongSpec desc;
+  SongDesc desc;
   desc.frames = 3000;
   desc.frame = [](uint32_t f) { return Steady(static_cast<int>(f % 16), static_cast<int>(f / 7 % 16), 3); };
   const std::vector<uint8_t> whole = ayx::test::SongBytes(desc);
@@ -114,7 +114,7 @@ TEST(Song, FadeSetUp) {
       {16187387, 178, 3000, 2999, 65535},  {INT32_MIN, 1000, 3000, 2999, 65535}};
   for (auto c : cases) {
     SCOPED_TRACE(c.fader);
-    SongSpec desc;
+    SongDesc desc;
     desc.frames = c.frames;
     Settings s;
     s.fader = c.fader;
@@ -127,7 +127,7 @@ TEST(Song, FadeSetUp) {
 }
 
 TEST(Song, EndsOrLoopsAfterTheLastFrame) {
-  SongSpec desc;
+  SongDesc desc;
   desc.frames = 10;
   desc.loop = 9;  // a loop at N - 1 repeats the last frame
   Song song;
@@ -148,7 +148,7 @@ TEST(Song, EndsOrLoopsAfterTheLastFrame) {
 }
 
 TEST(Song, SeekReplaysRegistersAndDropsTheRing) {
-  SongSpec desc;
+  SongDesc desc;
   desc.frames = 1000;
   desc.frame = [](uint32_t f) { return Steady(f == 600 ? 15 : 1, 0, 0); };
   Song song;

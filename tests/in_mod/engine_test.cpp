@@ -14,7 +14,7 @@ namespace {
 
 using test::MakeXm;
 using test::Note;
-using test::XmSpec;
+using test::XmDesc;
 
 std::vector<int16_t> RenderFrames(Player& p, int frames) {
   std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
@@ -29,19 +29,19 @@ int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   return worst;
 }
 
-bool LoadSpec(Player& p, const XmSpec& x) {
+bool LoadDesc(Player& p, const XmDesc& x) {
   std::vector<uint8_t> bytes = MakeXm(x);
   return p.Load(bytes.data(), bytes.size());
 }
 
 struct LengthCase {
   const char* name;
-  XmSpec desc;
+  XmDesc desc;
   int expected_ms;
 };
 
-XmSpec WithNotes(std::vector<Note> notes, int patterns = 1, std::vector<int> orders = {0}) {
-  XmSpec x;
+XmDesc WithNotes(std::vector<Note> notes, int patterns = 1, std::vector<int> orders = {0}) {
+  XmDesc x;
   x.notes = std::move(notes);
   x.patterns = patterns;
   x.orders = std::move(orders);
@@ -65,23 +65,23 @@ TEST(EngineLength, TableOfSequences) {
   };
   for (const auto& c : cases) {
     Player p;
-    ASSERT_TRUE(LoadSpec(p, c.desc)) << c.name;
+    ASSERT_TRUE(LoadDesc(p, c.desc)) << c.name;
     EXPECT_NEAR(p.LengthMs(), c.expected_ms, 1) << c.name;
   }
 }
 
 TEST(EngineLoop, CountersEndOnceOrRepeatForEver) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1}});
   x.rows = 16;  // 1920 ms
   Player once;
-  ASSERT_TRUE(LoadSpec(once, x));
+  ASSERT_TRUE(LoadDesc(once, x));
   once.SetLoopCounters(0);
   once.Rewind();
   RenderFrames(once, kRate * 2);  // past the end
   EXPECT_TRUE(once.SongEnded());
 
   Player forever;
-  ASSERT_TRUE(LoadSpec(forever, x));
+  ASSERT_TRUE(LoadDesc(forever, x));
   forever.SetLoopCounters(-1);
   forever.Rewind();
   std::vector<int16_t> pcm = RenderFrames(forever, kRate * 5);
@@ -97,11 +97,11 @@ TEST(EngineLoop, CountersEndOnceOrRepeatForEver) {
 TEST(EngineMixer, PitchOfLinearAndAmigaModels) {
   for (bool linear : {true, false}) {
     for (bool sixteen : {false, true}) {
-      XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+      XmDesc x = WithNotes({{0, 0, 0, 49, 1}});
       x.linear = linear;
       x.sixteen_bit = sixteen;
       Player p;
-      ASSERT_TRUE(LoadSpec(p, x));
+      ASSERT_TRUE(LoadDesc(p, x));
       std::vector<int16_t> pcm = RenderFrames(p, kRate);
       int crossings = 0;
       for (int i = 1000; i < kRate; ++i)
@@ -136,10 +136,10 @@ TEST(EnginePitch, Ft2FinetuneHasSixteenStepsPerSemitone) {
   const Case cases[] = {{7, 0, 1.0}, {-1, -8, std::exp2(-1 / 192.0)}, {8, 15, std::exp2(1 / 192.0)},
                         {-128, -121, std::exp2(-1 / 12.0)}};
   auto hz = [](int finetune) {
-    XmSpec x = WithNotes({{0, 0, 0, 73, 1}});  // two octaves above C-4: 523 Hz
+    XmDesc x = WithNotes({{0, 0, 0, 73, 1}});  // two octaves above C-4: 523 Hz
     x.finetune = finetune;
     Player p;
-    EXPECT_TRUE(LoadSpec(p, x));
+    EXPECT_TRUE(LoadDesc(p, x));
     std::vector<int16_t> pcm = RenderFrames(p, kRate);
     return MeasureHz(pcm, 2000, kRate);
   };
@@ -157,7 +157,7 @@ TEST(EnginePitch, Ft2FinetuneHasSixteenStepsPerSemitone) {
 // Impulse Tracker's square vibrato (S32) is 64 then 0: half a cycle above the note, half on
 // it, never below.
 TEST(EngineItPitch, SquareVibratoNeverGoesBelowTheNote) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.c5speed = 8363 * 8;
   it.wave.speed = 8;  // H48: a half cycle is 8 ticks, one row
   it.wave.notes = {{0, 0, 0, 61, 1, 0, 'S' - '@', 0x32}, {0, 1, 0, 0, 0, 0, 'H' - '@', 0x48},
@@ -175,7 +175,7 @@ TEST(EngineItPitch, SquareVibratoNeverGoesBelowTheNote) {
 
 TEST(EngineItPitch, VibratoStartsUpwardsAtHalfTheAmigaDepth) {
   for (bool old_effects : {false, true}) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.c5speed = 8363 * 8;
     it.old_effects = old_effects;
     it.wave.speed = 8;  // one row is the half cycle, 8 ticks of 20 ms
@@ -199,7 +199,7 @@ TEST(EngineItPitch, LinearSlidesMoveByFactorsOfTheFrequency) {
   const Case cases[] = {{'F' - '@', 0x08, 2.5}, {'E' - '@', 0x08, -2.5}, {'F' - '@', 0xF4, 4 * 4 / 64.0},
                         {'E' - '@', 0xE8, -8 / 64.0}};
   for (const Case& c : cases) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.c5speed = 8363 * 8;
     it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, c.fx, c.param}};
     std::vector<uint8_t> bytes = test::MakeIt(it);
@@ -216,12 +216,12 @@ TEST(EngineItPitch, LinearSlidesMoveByFactorsOfTheFrequency) {
 // has reached its target, so after a pitch slide down a slow 301 lands on the target at once
 // (sliding up from below, it would take dozens of rows).
 TEST(EnginePitch, Ft2TonePortaSlidesDownAgainAfterReachingTheTarget) {
-  XmSpec x = WithNotes({{0, 0, 0, 73, 1},
+  XmDesc x = WithNotes({{0, 0, 0, 73, 1},
                         {0, 1, 0, 75, 0, 0, 3, 0x10},   // up two semitones, reached in two ticks
                         {0, 2, 0, 0, 0, 0, 2, 0x10},    // pitch slide down, 5 semitones
                         {0, 3, 0, 0, 0, 0, 3, 0x01}});  // back to the target
   Player p;
-  ASSERT_TRUE(LoadSpec(p, x));
+  ASSERT_TRUE(LoadDesc(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, 5 * 6 * 882);
   double start = MeasureHz(pcm, 200, 6 * 882);
   double target = MeasureHz(pcm, 4 * 6 * 882, 5 * 6 * 882);
@@ -231,10 +231,10 @@ TEST(EnginePitch, Ft2TonePortaSlidesDownAgainAfterReachingTheTarget) {
 // FastTracker 2 looks arpeggio notes up in its period table, which ends at C-8: from G#7,
 // 047 plays +4 on both arpeggio ticks (the +7 note is off the table and stays at C-8).
 TEST(EnginePitch, Ft2ArpeggioStopsAtTheEndOfTheNoteTable) {
-  XmSpec x = WithNotes({{0, 0, 0, 93, 1}, {0, 1, 0, 0, 0, 0, 0, 0x47}});
+  XmDesc x = WithNotes({{0, 0, 0, 93, 1}, {0, 1, 0, 0, 0, 0, 0, 0x47}});
   x.speed = 3;
   Player p;
-  ASSERT_TRUE(LoadSpec(p, x));
+  ASSERT_TRUE(LoadDesc(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, 6 * 882);
   double plain = MeasureHz(pcm, 200, 3 * 882);
   for (int tick = 4; tick < 6; ++tick) {
@@ -243,14 +243,14 @@ TEST(EnginePitch, Ft2ArpeggioStopsAtTheEndOfTheNoteTable) {
   }
 }
 
-bool LoadIt(Player& p, const test::ItSpec& it) {
+bool LoadIt(Player& p, const test::ItDesc& it) {
   std::vector<uint8_t> bytes = test::MakeIt(it);
   return p.Load(bytes.data(), bytes.size());
 }
 
 // `ticks` ticks (tempo 125: 882 frames each) of a default IT song at `speed` holding `notes`.
 std::vector<int16_t> RenderIt(const std::vector<Note>& notes, int speed, int ticks) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.wave.speed = speed;
   it.wave.notes = notes;
   Player p;
@@ -264,7 +264,7 @@ constexpr int kS = 'S' - '@';
 // forty steps of E02 from 66,904 Hz end on 50,137 Hz (783.39 Hz for a 64-frame cycle), 0.03 %
 // above the exact 2^(-320/768), which is what libopenmpt plays too.
 TEST(EngineItPitch, LinearSlideStepsRoundToWholeHz) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.c5speed = 8363 * 8;
   it.wave.notes = {{0, 0, 0, 61, 1}};
   for (int row = 1; row <= 8; ++row) it.wave.notes.push_back({0, row, 0, 0, 0, 0, 'E' - '@', 0x02});
@@ -278,7 +278,7 @@ TEST(EngineItPitch, LinearSlideStepsRoundToWholeHz) {
 // A note's frequency is truncated to whole Hz: G-5 of a 66,904 Hz C-5 is 100,242.7 Hz and
 // plays as 100,242 Hz (1 Hz matters: over a few seconds it turns the phase of a high note).
 TEST(EngineItPitch, NoteFrequencyIsTruncatedToWholeHz) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.c5speed = 8363 * 8;
   it.wave.notes = {{0, 0, 0, 68, 1}};
   Player p;
@@ -296,7 +296,7 @@ TEST(EngineItPitch, TonePortaWithoutTargetLeavesThePitch) {
        {{0, 0, 0, 61, 1}, {0, 1, 0, 63, 1, 0, 'G' - '@', 0x40}, {0, 2, 0, 0, 0, 0, 'F' - '@', 0x08}}},
   };
   auto render = [](std::vector<Note> notes, bool porta) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.wave.notes = notes;
     if (porta) it.wave.notes.push_back({0, 4, 0, 0, 0, 0, 'G' - '@', 0x10});
     Player p;
@@ -313,7 +313,7 @@ TEST(EngineItPitch, TonePortaWithoutTargetLeavesThePitch) {
 // plays, for the channel's next note.
 TEST(EngineItSequencer, SampleOfANeverPlayedDelayedNoteIsTaken) {
   auto render = [](std::vector<Note> notes) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.samples = 2;
     it.wave.notes = notes;
     Player p;
@@ -369,7 +369,7 @@ TEST(EngineItSequencer, RetriggerFinishesItsCountOnAParameterChange) {
 // Impulse Tracker's Amiga slides: a pitch slide up that runs the period out stops the note
 // rather than holding it at the highest pitch.
 TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.linear = false;
   it.c5speed = 8363 * 8;
   it.wave.notes = {{0, 0, 0, 61, 1}};
@@ -389,7 +389,7 @@ TEST(EngineItPitch, AmigaSlideUpPastTheLastPeriodStopsTheNote) {
 // above full volume; a note at volume 0 stays silent whatever the draw.
 TEST(EngineItSequencer, RandomVolumeVariesNotesButNotAboveFullOrSilence) {
   auto note_peaks = [](int random_vol) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.random_vol = random_vol;
     for (int row = 0; row < 64; row += 4) it.wave.notes.push_back({0, row, 0, 61, 1});
     it.wave.notes.push_back({0, 62, 0, 0, 0, 1});  // volume column 0 under the last note
@@ -419,7 +419,7 @@ TEST(EngineItSequencer, RandomVolumeVariesNotesButNotAboveFullOrSilence) {
 // storlek_09: in sample mode a sample number alone that names another sample plays the last
 // note again with it; the same sample number alone leaves the note playing.
 TEST(EngineItSequencer, SampleNumberAloneSwitchesToThatSampleWithTheLastNote) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.samples = 2;
   it.wave.notes = {{0, 0, 0, 61, 1}, {0, 2, 0, 0, 2}, {0, 4, 0, 0, 2}};
   Player p;
@@ -438,7 +438,7 @@ TEST(EngineItSequencer, SampleNumberAloneSwitchesToThatSampleWithTheLastNote) {
 // storlek_10: a muted channel is silent but its effects still steer the song (here a speed
 // change); its notes are not heard.
 TEST(EngineItSequencer, MutedChannelRunsItsEffectsUnheard) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.muted = {1};
   it.wave.notes = {{0, 0, 1, 61, 1, 0, 'A' - '@', 3}};
   Player p;
@@ -460,7 +460,7 @@ TEST(EngineItSequencer, FirstPatternDelayOfARowWinsAndS00Repeats) {
       {"SE2 then S00 on the next row", {{0, 0, 0, 0, 0, 0, kS, 0xE2}, {0, 1, 0, 0, 0, 0, kS, 0x00}}, 68},
   };
   for (const Case& c : cases) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.wave.notes = c.notes;
     Player p;
     ASSERT_TRUE(LoadIt(p, it)) << c.name;
@@ -471,7 +471,7 @@ TEST(EngineItSequencer, FirstPatternDelayOfARowWinsAndS00Repeats) {
 // storlek_11: pattern loops of three channels that restart each other for ever; the song
 // ends when the loop state comes round again instead of playing on to the length limit.
 TEST(EngineItSequencer, LoopsThatFeedEachOtherForEverEnd) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.wave.notes = {{0, 0, 0, 61, 1, 0, kS, 0xB0}, {0, 0, 1, 0, 0, 0, kS, 0xB0}, {0, 0, 2, 0, 0, 0, kS, 0xB0},
                    {0, 1, 0, 0, 0, 0, kS, 0xB1}, {0, 1, 1, 0, 0, 0, kS, 0xB1},
                    {0, 2, 0, 0, 0, 0, kS, 0xB1}, {0, 2, 2, 0, 0, 0, kS, 0xB1},
@@ -501,7 +501,7 @@ TEST(EngineItSequencer, LoopingSongEndsWhenTheLoopCountersComeRoundAgain) {
       {"a counter left running when the order list starts again", 4, {{0, 0, 2}, {2, 1, 1}}, 9},
   };
   for (const Case& c : cases) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.wave.rows = c.rows;
     it.wave.channels = 4;
     for (const Loop& l : c.loops) it.wave.notes.push_back({0, l.row, l.ch, 0, 0, 0, kS, 0xB0 | l.x});
@@ -526,7 +526,7 @@ TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
   };
   const int kR = 'R' - '@';
   for (const Case& c : cases) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.c5speed = kRate;  // a 64-frame sine period at C-5
     it.old_effects = c.old_effects;
     it.wave.speed = c.speed;
@@ -558,7 +558,7 @@ TEST(EngineItSequencer, TremoloMovesOnEveryTickAtHalfTheAmigaDepth) {
 
 // A song whose header says mono still plays its pans: X00 puts the note on the left alone.
 TEST(EngineItSequencer, MonoFlaggedSongKeepsItsPans) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.mono = true;
   it.wave.notes = {{0, 0, 0, 61, 1, 0, 'X' - '@', 0x00}};
   Player p;
@@ -591,7 +591,7 @@ TEST(EngineItSequencer, VolumeAndPanSlidesGlideOverTheTick) {
       {"P04 halfway through its first step", 0, 'P' - '@', 0x04, 1, 0.5, 15.0 / 16},
   };
   for (const Case& c : cases) {
-    test::ItSpec it;
+    test::ItDesc it;
     it.c5speed = kRate;  // a 64-frame sine period at C-5
     it.wave.speed = 4;
     it.wave.notes = {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, c.vol, c.fx, c.param}};
@@ -613,7 +613,7 @@ TEST(EngineItSequencer, VolumeAndPanSlidesGlideOverTheTick) {
 // A pattern break past the order list's end starts the list again at the break's row: C03 on
 // row 1 of an eight-row song plays rows 0, 1, 3..7, then row 0 comes round again.
 TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.wave.rows = 8;
   it.wave.notes = {{0, 1, 0, 0, 0, 0, 'C' - '@', 0x03}};
   Player p;
@@ -672,7 +672,7 @@ TEST(EngineItSequencer, EffectsStartAgainInEveryRepetitionOfADelayedRow) {
   // SB1 on a row played twice: the first pass asks for the jump back to SB0's row, the second
   // finishes the loop. The jump still happens, and with no loop counting any more row 0 was
   // played before: the song ends after three rows.
-  test::ItSpec it;
+  test::ItDesc it;
   it.wave.rows = 3;
   it.wave.notes = {{0, 0, 0, 0, 0, 0, kS, 0xB0}, {0, 1, 0, 0, 0, 0, kS, 0xB1}, {0, 1, 1, 0, 0, 0, kS, 0xE1}};
   Player p;
@@ -727,7 +727,7 @@ Steps LeftSteps(const std::vector<int16_t>& pcm, int from, int to) {
 // A sample that ends on a non-zero value (an unlooped square ending in its low half) leaves
 // the output at that level and fades it by 1/256 a frame; the reference renders the same tail.
 TEST(EngineMixer, SampleEndingOffZeroFadesOut) {
-  test::ItSpec it;
+  test::ItDesc it;
   it.c5speed = kRate;  // C-5 steps one frame a frame: the sample ends on frame 64 * 16
   it.wave.sample_loop = false;
   it.wave.shape = 1;
@@ -745,7 +745,7 @@ TEST(EngineMixer, SampleEndingOffZeroFadesOut) {
 }
 
 TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1},
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1},
                         {0, 2, 0, 0, 0, 0x10 + 0, 0, 0},     // volume 0 on row 2
                         {0, 3, 0, 0, 0, 0x10 + 64, 0, 0},    // back to 64
                         {0, 5, 0, 0, 0, 0, 0xE, 0xC0},       // note cut
@@ -753,7 +753,7 @@ TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
   x.sample_period = 400;  // slow sine: its own steps are small
   x.amplitude = 127;
   Player p;
-  ASSERT_TRUE(LoadSpec(p, x));
+  ASSERT_TRUE(LoadDesc(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, kRate);
   const Steps s = LeftSteps(pcm, 1, kRate);
   ASSERT_GT(s.peak, 3000);
@@ -762,13 +762,13 @@ TEST(EngineMixer, CutsAndVolumeJumpsDoNotClick) {
 
 // Forward and ping-pong loops keep a sample sounding without discontinuities at the turn.
 TEST(EngineMixer, PingPongLoopTurnsSmoothly) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1}});
   x.ping_pong = true;
   x.sample_period = 256;
   x.sample_cycles = 1;  // loop end at the sine's zero crossing going up
   x.amplitude = 127;
   Player p;
-  ASSERT_TRUE(LoadSpec(p, x));
+  ASSERT_TRUE(LoadDesc(p, x));
   std::vector<int16_t> pcm = RenderFrames(p, kRate);
   const Steps s = LeftSteps(pcm, 2000, kRate);
   EXPECT_GT(s.peak, 3000);
@@ -777,10 +777,10 @@ TEST(EngineMixer, PingPongLoopTurnsSmoothly) {
 
 // Seeking lands on a tick boundary at or before the request and continues as playing through.
 TEST(EngineSeek, ReachesTimeAndMatchesPlayedThrough) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1}, {0, 20, 1, 61, 1}, {0, 30, 0, 37, 1}});
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1}, {0, 20, 1, 61, 1}, {0, 30, 0, 37, 1}});
   Player a, b;
-  ASSERT_TRUE(LoadSpec(a, x));
-  ASSERT_TRUE(LoadSpec(b, x));
+  ASSERT_TRUE(LoadDesc(a, x));
+  ASSERT_TRUE(LoadDesc(b, x));
   int reached = b.Seek(3000);
   EXPECT_LE(reached, 3000);
   EXPECT_GT(reached, 3000 - 21);  // one tick at 125 bpm is 20 ms
@@ -796,7 +796,7 @@ TEST(EngineSeek, ReachesTimeAndMatchesPlayedThrough) {
   EXPECT_LT(err / sig, 0.01);
   // Seeking past the end stops at the end.
   Player c;
-  ASSERT_TRUE(LoadSpec(c, x));
+  ASSERT_TRUE(LoadDesc(c, x));
   EXPECT_LE(c.Seek(60000), c.LengthMs());
   EXPECT_TRUE(c.SongEnded());
 }
@@ -804,7 +804,7 @@ TEST(EngineSeek, ReachesTimeAndMatchesPlayedThrough) {
 // XM samples are delta coded; 8- and 16-bit data come back as written, loops in frames.
 TEST(EngineXmLoader, DeltaSamplesAndHeader) {
   for (bool sixteen : {false, true}) {
-    XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+    XmDesc x = WithNotes({{0, 0, 0, 49, 1}});
     x.sixteen_bit = sixteen;
     x.title = "delta";
     std::vector<uint8_t> bytes = MakeXm(x);
@@ -823,12 +823,12 @@ TEST(EngineXmLoader, DeltaSamplesAndHeader) {
 
 // Key off with a sustained envelope releases it and the fade-out silences the note.
 TEST(EngineEnvelopes, KeyOffReleasesSustainAndFades) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1}, {0, 8, 0, 97, 0}});
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1}, {0, 8, 0, 97, 0}});
   x.vol_env = {{0, 64}, {10, 64}, {20, 32}};
   x.vol_sustain = 1;
   x.fadeout = 0x800;
   Player p;
-  ASSERT_TRUE(LoadSpec(p, x));
+  ASSERT_TRUE(LoadDesc(p, x));
   auto rms = [](const std::vector<int16_t>& v) {
     double e = 0;
     for (int16_t s : v) e += double(s) * s;
@@ -845,7 +845,7 @@ TEST(EngineEnvelopes, KeyOffReleasesSustainAndFades) {
 // Every prefix of a valid file is either refused or plays: the loaders never read past the
 // end (checked by the sanitized build) and never accept garbage headers.
 TEST(EngineRobustness, TruncatedFilesAreRefusedOrPlay) {
-  XmSpec x = WithNotes({{0, 0, 0, 49, 1}});
+  XmDesc x = WithNotes({{0, 0, 0, 49, 1}});
   x.rows = 4;
   x.sample_cycles = 2;
   std::vector<uint8_t> bytes = MakeXm(x);
@@ -910,7 +910,7 @@ double Rms(const std::vector<int16_t>& pcm, int from, int to) {
 // Sample 1 (loud, looped) plays from row 0 at period 428 and ends its first pass at 0.48 s;
 // the level is taken before (0.30..0.45 s) and after (0.75..0.95 s) that loop end.
 TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
-  test::ModSpec base;
+  test::ModDesc base;
   base.samples = {
       {test::SquareWave(4000, 8, 100), 64, 2000, 2000},  // 1: loud, looped
       {test::SquareWave(3000, 32, 12), 64, 1000, 2000},  // 2: quiet, looped
@@ -946,7 +946,7 @@ TEST(EngineModSequencer, SampleNumberAloneSwapsAtTheLoopEnd) {
     return r < 0.02 ? kSilent : r < 0.2 ? kQuiet : r < 0.4 ? kQuarter : r > 0.8 ? kLoud : Level(-1);
   };
   for (const auto& c : cases) {
-    test::ModSpec m = base;
+    test::ModDesc m = base;
     m.sig = c.sig;
     m.channels = m.sig == "8CHN" ? 8 : 4;
     m.cells.insert(m.cells.end(), c.cells.begin(), c.cells.end());
@@ -977,7 +977,7 @@ TEST(EngineModSequencer, LoopJumpWithTheSameCountersEndsTheSong) {
       {"loops nested across channels", false, 41},
   };
   for (const auto& c : cases) {
-    test::ModSpec m;
+    test::ModDesc m;
     m.samples = {{test::SquareWave(128, 8, 100), 64, 0, 128}};
     m.cells = loops;
     if (!c.keep_row5_loop) m.cells.erase(m.cells.begin() + 2);
@@ -996,7 +996,7 @@ TEST(EngineModLoader, MixingLevelFollowsTheChannelCount) {
       {"CD61", 6, 42 / 64.0}, {"8CHN", 8, 0.5}, {"16CH", 16, 0.5},
   };
   auto render = [](const char* sig, int channels) {
-    test::ModSpec m;
+    test::ModDesc m;
     m.sig = sig;
     m.channels = channels;
     m.samples = {{test::SquareWave(4000, 8, 50), 64, 0, 4000}};
@@ -1015,11 +1015,11 @@ TEST(EngineModLoader, MixingLevelFollowsTheChannelCount) {
 // retrigger without a note sounds like the same note written again in the pattern.
 TEST(EngineRetrigger, XmE90RestartsTheNoteLikeANewOne) {
   auto render = [](const Note& row2) {
-    XmSpec x = WithNotes({{0, 0, 0, 49, 1}, row2});
+    XmDesc x = WithNotes({{0, 0, 0, 49, 1}, row2});
     x.channels = 1;
     x.vol_env = {{0, 64}, {30, 16}};
     Player p;
-    EXPECT_TRUE(LoadSpec(p, x));
+    EXPECT_TRUE(LoadDesc(p, x));
     return RenderFrames(p, 882 * 24);
   };
   std::vector<int16_t> retrig = render({0, 2, 0, 0, 0, 0, 0xE, 0x90});
@@ -1039,12 +1039,12 @@ TEST(EngineXmSequencer, NoteOffFormsAndAMissingInstrument) {
        {0, 4, 0, 97, 1, 0, 0xE, 0xD1}, {0, 4, 0, 0, 1, 0, 0xE, 0xD1}},
   };
   auto render = [](const Note& row4) {
-    XmSpec x = WithNotes({{0, 0, 0, 49, 1}, row4});
+    XmDesc x = WithNotes({{0, 0, 0, 49, 1}, row4});
     x.channels = 1;
     x.vol_env = {{0, 16}, {10, 64}, {40, 0}};
     x.vol_sustain = 1;
     Player p;
-    EXPECT_TRUE(LoadSpec(p, x));
+    EXPECT_TRUE(LoadDesc(p, x));
     return RenderFrames(p, 882 * 60);
   };
   std::vector<int16_t> plain = render({});
@@ -1058,7 +1058,7 @@ TEST(EngineXmSequencer, NoteOffFormsAndAMissingInstrument) {
 // Scream Tracker 3 heeds the master volume when it mixes on a Sound Blaster; a file saved while it
 // played through a GUS (samples placed in GUS memory) plays at one level whatever the setting.
 TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
-  auto level = [](const test::S3mSpec& x) {
+  auto level = [](const test::S3mDesc& x) {
     std::vector<uint8_t> bytes = test::MakeS3m(x);
     Player p;
     EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
@@ -1072,7 +1072,7 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
   };
   const double full = level({0x1320, 0xB0, 0, 0, {}});
   ASSERT_GT(full, 100.0);
-  struct Case { const char* name; test::S3mSpec desc; double ratio; } cases[] = {
+  struct Case { const char* name; test::S3mDesc desc; double ratio; } cases[] = {
       {"Sound Blaster, master 16", {0x1320, 0x90, 0, 0, {}}, 1.0 / 3},
       {"GUS address 1 is still a Sound Blaster file", {0x1320, 0x90, 1, 0, {}}, 1.0 / 3},
       {"GUS, master 16", {0x1320, 0x90, 19, 0, {}}, 1.0},
@@ -1086,8 +1086,8 @@ TEST(EngineS3mLoader, MasterVolumeCountsOnlyForSoundBlasterFiles) {
 // Scream Tracker 3 slides D0F and DF0 on the first tick of the row too, and glides a slide's
 // volume steps over the tick instead of jumping at its start.
 TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
-  auto render = [](std::vector<test::S3mSpec::Cell> fx) {
-    test::S3mSpec x;
+  auto render = [](std::vector<test::S3mDesc::Cell> fx) {
+    test::S3mDesc x;
     x.effects = std::move(fx);
     std::vector<uint8_t> bytes = test::MakeS3m(x);
     Player p;
@@ -1120,7 +1120,7 @@ TEST(EngineS3mPitch, SlideUpPastTheLastPeriodStopsTheNoteUnlessAmigaLimits) {
   struct Case { const char* name; int flags; bool sounds; } cases[] = {
       {"no limits: the note stops", 0, false}, {"Amiga limits: the note plays on", 16, true}};
   for (const auto& c : cases) {
-    test::S3mSpec x;
+    test::S3mDesc x;
     x.flags = c.flags;
     x.effects = {{0, 'F', 0xDF}};  // 892 quarter periods a tick from C-4's 1712
     std::vector<uint8_t> bytes = test::MakeS3m(x);
@@ -1139,14 +1139,14 @@ TEST(EngineS3mPitch, SlideUpPastTheLastPeriodStopsTheNoteUnlessAmigaLimits) {
 // nibbles set slides down, and a tone portamento ignores a sample number naming no sample:
 // each pair of cells must sound alike.
 TEST(EngineS3mSequencer, SharedMemoryVolumeSlideAndPortaSample) {
-  using E = test::S3mSpec::Cell;
+  using E = test::S3mDesc::Cell;
   struct Case { const char* name; std::vector<E> a, b; } cases[] = {
       {"H82 then D00 slides as D82", {{0, 'H', 0x82}, {1, 'D', 0}}, {{0, 'H', 0x82}, {1, 'D', 0x82}}},
       {"D82 slides down by 2", {{1, 'D', 0x82}}, {{1, 'D', 0x02}}},
       {"tone portamento ignores a missing sample", {{1, 'G', 0x08, 0x52, 2}}, {{1, 'G', 0x08, 0x52, 0}}},
   };
   auto render = [](const std::vector<E>& fx) {
-    test::S3mSpec x;
+    test::S3mDesc x;
     x.effects = fx;
     std::vector<uint8_t> bytes = test::MakeS3m(x);
     Player p;

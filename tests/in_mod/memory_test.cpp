@@ -47,9 +47,9 @@ Peak Measure(const Loader& l, const std::vector<uint8_t>& d) {
 // An IT file whose every sample slot names one compressed 16-bit sample header claiming
 // 0xFFFFFFFF frames over a few bytes of data: the header alone once decided 32 MiB per slot.
 std::vector<uint8_t> ItClaimingFrames(int slots) {
-  inmod::test::ItSpec spec;
-  spec.samples = 1;
-  std::vector<uint8_t> b = inmod::test::MakeIt(spec);
+  inmod::test::ItDesc desc;
+  desc.samples = 1;
+  std::vector<uint8_t> b = inmod::test::MakeIt(desc);
   const size_t n_ord = b[0x20] | b[0x21] << 8;
   const size_t table = 0xC0 + n_ord;
   const size_t smp = b[table] | b[table + 1] << 8 | b[table + 2] << 16 | size_t(b[table + 3]) << 24;

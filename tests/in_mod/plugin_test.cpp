@@ -14,7 +14,7 @@
 namespace {
 
 using inmod::test::MakeXm;
-using inmod::test::XmSpec;
+using inmod::test::XmDesc;
 
 std::string DllPath() {
   char exe[MAX_PATH];
@@ -25,7 +25,7 @@ std::string DllPath() {
 
 // A song of `rows` rows at speed 6, 125 bpm (120 ms a row), one looping note.
 std::string WriteSong(const std::string& name, int rows, const std::string& title) {
-  XmSpec x;
+  XmDesc x;
   x.rows = rows;
   x.title = title;
   x.notes = {{0, 0, 0, 49, 1}};

@@ -22,7 +22,7 @@ struct Note {
   int fx = 0, param = 0;
 };
 
-struct XmSpec {
+struct XmDesc {
   std::string title = "test song";
   int channels = 2;
   int rows = 64;
@@ -49,7 +49,7 @@ inline void PutText(std::vector<uint8_t>& b, const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
 
-inline std::vector<int16_t> SineFrames(const XmSpec& x) {
+inline std::vector<int16_t> SineFrames(const XmDesc& x) {
   std::vector<int16_t> v;
   int n = x.sample_period * x.sample_cycles;
   for (int i = 0; i < n; ++i) {
@@ -61,7 +61,7 @@ inline std::vector<int16_t> SineFrames(const XmSpec& x) {
   return v;
 }
 
-inline std::vector<uint8_t> MakeXm(const XmSpec& x) {
+inline std::vector<uint8_t> MakeXm(const XmDesc& x) {
   std::vector<uint8_t> b;
   PutText(b, "Extended Module: ", 17);
   PutText(b, x.title, 20);
@@ -180,7 +180,7 @@ struct ModSample {
 
 struct ModCell { int row = 0, ch = 0, period = 0, sample = 0, fx = 0, param = 0; };
 
-struct ModSpec {
+struct ModDesc {
   std::string sig = "M.K.";
   int channels = 4;
   std::vector<ModSample> samples;  // up to 31
@@ -194,7 +194,7 @@ inline std::vector<int8_t> SquareWave(int frames, int half_period, int amplitude
   return v;
 }
 
-inline std::vector<uint8_t> MakeMod(const ModSpec& m) {
+inline std::vector<uint8_t> MakeMod(const ModDesc& m) {
   std::vector<uint8_t> b;
   PutText(b, "mod title", 20);
   auto put16be = [&b](int v) {
@@ -233,12 +233,12 @@ inline std::vector<uint8_t> MakeMod(const ModSpec& m) {
 
 namespace inmod::test {
 
-// An Impulse Tracker module in sample mode: one 8-bit looped sample (the XmSpec's waveform at
+// An Impulse Tracker module in sample mode: one 8-bit looped sample (the XmDesc's waveform at
 // `c5speed`), `patterns` patterns of `rows` rows. Notes are numbered as the engine's (1..120,
 // 61 = C-5, 255 = off, 0 = none); effects are IT letters as numbers (A = 1) with their
 // parameters; `vol` is the volume-column byte plus one (0 = empty).
-struct ItSpec {
-  XmSpec wave;  // waveform, channels, rows, patterns, orders, speed and tempo, the cells
+struct ItDesc {
+  XmDesc wave;  // waveform, channels, rows, patterns, orders, speed and tempo, the cells
   int c5speed = 8363;
   bool linear = true, old_effects = false;
   bool mono = false;       // header flag bit 0 clear
@@ -264,8 +264,8 @@ inline void PutItInstrument(std::vector<uint8_t>& b, int random_vol) {
   b.resize(at + 554, 0);                                // three envelopes, all off
 }
 
-inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
-  const XmSpec& x = it.wave;
+inline std::vector<uint8_t> MakeIt(const ItDesc& it) {
+  const XmDesc& x = it.wave;
   std::vector<uint8_t> b;
   PutText(b, "IMPM", 4);
   PutText(b, x.title, 26);
@@ -300,7 +300,7 @@ inline std::vector<uint8_t> MakeIt(const ItSpec& it) {
     offsets += 4;
   }
   for (int k = 1; k <= it.samples; ++k) {
-    XmSpec scaled = x;
+    XmDesc scaled = x;
     scaled.amplitude = x.amplitude / k;
     std::vector<int16_t> frames = SineFrames(scaled);
     patch32(offsets + 4 * (k - 1), static_cast<uint32_t>(b.size()));
@@ -357,7 +357,7 @@ namespace inmod::test {
 // A Scream Tracker 3 module: one left channel, one looped 64-frame unsigned 8-bit square sample,
 // one pattern with C-4 on row 0. `tracker` is the header's tracker version word, `master` the
 // master-volume byte (bit 7 = stereo), `gus_address` the sample's GUS memory field.
-struct S3mSpec {
+struct S3mDesc {
   int tracker = 0x1320;
   int master = 0xB0;
   int gus_address = 0;
@@ -367,7 +367,7 @@ struct S3mSpec {
   std::vector<Cell> effects;
 };
 
-inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
+inline std::vector<uint8_t> MakeS3m(const S3mDesc& x) {
   std::vector<uint8_t> b;
   PutText(b, "s3m title", 28);
   b.push_back(0x1A); b.push_back(16); Put16(b, 0);
@@ -392,7 +392,7 @@ inline std::vector<uint8_t> MakeS3m(const S3mSpec& x) {
   std::vector<uint8_t> rows;
   for (int row = 0; row < 64; ++row) {
     uint8_t what = row == 0 ? 0x20 : 0;  // row 0: C-4, sample 1
-    const S3mSpec::Cell* fx = nullptr;
+    const S3mDesc::Cell* fx = nullptr;
     for (const auto& e : x.effects) if (e.row == row) fx = &e;
     if (fx && fx->fx) what |= 0x80;
     if (fx && fx->note) what |= 0x20;

@@ -163,13 +163,13 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
        }},
       {"XM of version 1.02 (instruments first, one-byte row counts)",
        [] {
-         test::XmSpec x;
+         test::XmDesc x;
          x.rows = 32;
          x.notes = {{0, 5, 1, 49, 1, 0x30, 0xA, 0x04}};
          return ToXm102(test::MakeXm(x));
        },
        [](const Song& s) {
-         test::XmSpec x;
+         test::XmDesc x;
          x.rows = 32;
          x.notes = {{0, 5, 1, 49, 1, 0x30, 0xA, 0x04}};
          std::vector<uint8_t> b = test::MakeXm(x);
@@ -187,7 +187,7 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
        }},
       {"XM ending inside its instrument header",
        [] {
-         std::vector<uint8_t> b = test::MakeXm(test::XmSpec());
+         std::vector<uint8_t> b = test::MakeXm(test::XmDesc());
          b.resize(b.size() - 64 * 16 - 40 - 100);  // sample data, its header, 100 more
          return b;
        },
@@ -197,7 +197,7 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
        }},
       {"XM with its sample data cut short",
        [] {
-         std::vector<uint8_t> b = test::MakeXm(test::XmSpec());
+         std::vector<uint8_t> b = test::MakeXm(test::XmDesc());
          b.resize(b.size() - 100);
          return b;
        },
@@ -207,14 +207,14 @@ TEST(InmodVariants, OnceRefusedVariantsLoadAndPlay) {
        }},
       {"S3M with AdLib channels only",
        [] {
-         std::vector<uint8_t> b = test::MakeS3m(test::S3mSpec());
+         std::vector<uint8_t> b = test::MakeS3m(test::S3mDesc());
          b[0x40] = 16;  // channel 0: AdLib melody 1
          return b;
        },
        [](const Song& s) { EXPECT_EQ(s.channels, 1); }},
       {"IT pattern with a row count of 0",
        [] {
-         test::ItSpec it;
+         test::ItDesc it;
          std::vector<uint8_t> b = test::MakeIt(it);
          size_t at = static_cast<size_t>(PatternRowsAt(b, 0));
          b[at + 2] = 0; b[at + 3] = 0;
@@ -247,7 +247,7 @@ TEST(InmodVariants, UnplayableFilesAreRefusedWithAReason) {
     std::vector<uint8_t> bytes;
     const char* reason;  // a part of the reason
   };
-  std::vector<uint8_t> no_channels = test::MakeXm(test::XmSpec());
+  std::vector<uint8_t> no_channels = test::MakeXm(test::XmDesc());
   no_channels[68] = 0; no_channels[69] = 0;
   std::vector<uint8_t> first_pattern_cut = test::MakeMod("M.K.", 4);
   first_pattern_cut.resize(1084 + 100);
@@ -310,7 +310,7 @@ namespace {
 // rows 0-4, 2-4 again, 5-7 of the first pattern, then rows 2-7 of the second, 17 rows of
 // 120 ms. Other trackers start it on row 0 (19 rows).
 TEST(InmodAccuracy, Ft2PatternAfterALoopStartsOnTheLoopRow) {
-  test::XmSpec x;
+  test::XmDesc x;
   x.rows = 8;
   x.patterns = 2;
   x.orders = {0, 1};
@@ -333,7 +333,7 @@ namespace {
 // 32. Five orders of it: 775 s as tempo, so 5 x 64 rows of 0.64 s; three orders stay at
 // 465 s with the tempo.
 TEST(InmodAccuracy, LongProTrackerSongsWithLowTemposPlayInVerticalBlankTiming) {
-  test::ModSpec m;
+  test::ModDesc m;
   m.samples.push_back({test::SquareWave(64, 8, 60), 64, 0, 64});
   m.cells = {{0, 0, 428, 1, 0xF, 0x1F}, {0, 1, 0, 0, 0xF, 0x20}};
   for (int orders : {5, 3}) {
@@ -357,7 +357,7 @@ namespace {
 // frames). Other MOD trackers (here an 8-channel file) time the whole row at the new tempo.
 TEST(InmodAccuracy, ProTrackerTimesANewTempoFromTheRowsSecondTick) {
   for (const char* sig : {"M.K.", "8CHN"}) {
-    test::ModSpec m;
+    test::ModDesc m;
     m.sig = sig;
     m.channels = std::string(sig) == "M.K." ? 4 : 8;
     m.samples.push_back({test::SquareWave(64, 8, 60), 64, 0, 64});
@@ -379,7 +379,7 @@ namespace {
 // FastTracker 2 never starts a note beside a tone portamento: on a silent channel row 0's
 // C-4 with 3FF stays silent, row 4's plain C-4 sounds.
 TEST(InmodAccuracy, Ft2TonePortamentoNoteOnASilentChannelStaysSilent) {
-  test::XmSpec x;
+  test::XmDesc x;
   x.rows = 8;
   x.notes = {{0, 0, 0, 49, 1, 0, 3, 0xFF}, {0, 4, 0, 49, 1, 0, 0, 0}};
   std::vector<uint8_t> b = test::MakeXm(x);

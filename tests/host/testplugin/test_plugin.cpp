@@ -15,7 +15,7 @@ namespace {
 
 TestPluginReportData g_report;
 In_Module g_mod;
-pp::test::SignalSpec g_spec;
+pp::test::SignalDesc g_signal;
 HANDLE g_thread = nullptr;
 volatile LONG g_kill = 0;
 volatile LONG g_seekTo = -1;
@@ -63,7 +63,7 @@ void WA_CDECL GetFileInfo(const char* file, char* title, int* length) {
     if (length) *length = DivideByZero();
     return;
   }
-  pp::test::SignalSpec s = g_spec;
+  pp::test::SignalDesc s = g_signal;
   if (file && *file && !pp::test::ParseSignalName(file, s)) return;
   if (title) wsprintfA(title, "Test signal %d Hz", s.rate);
   if (length) *length = s.ms;
@@ -71,21 +71,21 @@ void WA_CDECL GetFileInfo(const char* file, char* title, int* length) {
 int WA_CDECL InfoBox(const char*, WaHwnd) { return 0; }
 int WA_CDECL IsOurFile(const char* fn) {
   if (FaultRequested("IsOurFile")) WriteNull();
-  pp::test::SignalSpec s;
+  pp::test::SignalDesc s;
   return pp::test::ParseSignalName(fn, s) ? 1 : 0;
 }
 
 DWORD WINAPI Decode(LPVOID) {
   g_report.decodeThreadId = GetCurrentThreadId();
-  const int frameBytes = g_spec.FrameBytes();
+  const int frameBytes = g_signal.FrameBytes();
   std::vector<uint8_t> block(576 * frameBytes);
   int64_t frame = 0;
-  const int64_t total = g_spec.Frames();
+  const int64_t total = g_signal.Frames();
   Out_Module* out = g_mod.outMod;
   while (!g_kill) {
     LONG seek = InterlockedExchange(&g_seekTo, -1);
     if (seek >= 0) {
-      frame = static_cast<int64_t>(seek) * g_spec.rate / 1000;
+      frame = static_cast<int64_t>(seek) * g_signal.rate / 1000;
       out->Flush(seek);
     }
     if (frame >= total) {
@@ -101,14 +101,14 @@ DWORD WINAPI Decode(LPVOID) {
     }
     std::fill(block.begin(), block.end(), 0);
     for (int f = 0; f < frames; ++f)
-      for (int c = 0; c < g_spec.channels; ++c)
-        pp::test::SignalSample(g_spec, frame + f, c, &block[f * frameBytes + c * g_spec.bits / 8]);
-    const int stamp = static_cast<int>(frame * 1000 / g_spec.rate);
-    g_mod.SAAddPCMData(block.data(), g_spec.channels, g_spec.bits, stamp);
-    g_mod.VSAAddPCMData(block.data(), g_spec.channels, g_spec.bits, stamp);
+      for (int c = 0; c < g_signal.channels; ++c)
+        pp::test::SignalSample(g_signal, frame + f, c, &block[f * frameBytes + c * g_signal.bits / 8]);
+    const int stamp = static_cast<int>(frame * 1000 / g_signal.rate);
+    g_mod.SAAddPCMData(block.data(), g_signal.channels, g_signal.bits, stamp);
+    g_mod.VSAAddPCMData(block.data(), g_signal.channels, g_signal.bits, stamp);
     int n = frames;
     if (g_mod.dsp_isactive())
-      n = g_mod.dsp_dosamples(reinterpret_cast<short*>(block.data()), frames, g_spec.bits, g_spec.channels, g_spec.rate);
+      n = g_mod.dsp_dosamples(reinterpret_cast<short*>(block.data()), frames, g_signal.bits, g_signal.channels, g_signal.rate);
     out->Write(reinterpret_cast<char*>(block.data()), n * frameBytes);
     frame += frames;
     InterlockedExchange(&g_report.framesWritten, static_cast<LONG>(frame));
@@ -130,11 +130,11 @@ int WA_CDECL Play(const char* fn) {
   g_report.outModAtPlay = g_mod.outMod;
   ThrowAndCatch(fn);
   if (FaultRequested("Play")) WriteNull();
-  if (!pp::test::ParseSignalName(fn, g_spec) || !g_mod.outMod) return -1;
-  if (g_mod.outMod->Open(g_spec.rate, g_spec.channels, g_spec.bits, -1, -1) < 0) return 1;
+  if (!pp::test::ParseSignalName(fn, g_signal) || !g_mod.outMod) return -1;
+  if (g_mod.outMod->Open(g_signal.rate, g_signal.channels, g_signal.bits, -1, -1) < 0) return 1;
   g_mod.outMod->SetVolume(-666);
-  g_mod.SAVSAInit(0, g_spec.rate);
-  g_mod.VSASetInfo(g_spec.rate, g_spec.channels);
+  g_mod.SAVSAInit(0, g_signal.rate);
+  g_mod.VSASetInfo(g_signal.rate, g_signal.channels);
   g_kill = 0;
   g_seekTo = -1;
   g_paused = 0;
@@ -166,7 +166,7 @@ void WA_CDECL Stop() {
 }
 int WA_CDECL GetLength() {
   if (FaultRequested("GetLength")) PrivilegedInstruction();
-  return g_spec.ms;
+  return g_signal.ms;
 }
 int WA_CDECL GetOutputTime() { return g_mod.outMod->GetOutputTime(); }
 void WA_CDECL SetOutputTime(int ms) {

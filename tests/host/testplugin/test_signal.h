@@ -9,18 +9,18 @@
 
 namespace pp::test {
 
-struct SignalSpec {
+struct SignalDesc {
   int rate = 0, channels = 0, bits = 0, ms = 0;
   int64_t Frames() const { return static_cast<int64_t>(ms) * rate / 1000; }
   int FrameBytes() const { return channels * bits / 8; }
 };
 
-inline bool ParseSignalName(const char* path, SignalSpec& out) {
+inline bool ParseSignalName(const char* path, SignalDesc& out) {
   if (!path) return false;
   const char* name = path;
   for (const char* p = path; *p; ++p)
     if (*p == '\\' || *p == '/') name = p + 1;
-  SignalSpec s;
+  SignalDesc s;
   char tail[8] = {};
   if (std::sscanf(name, "sig_%d_%d_%d_%d.%3s", &s.rate, &s.channels, &s.bits, &s.ms, tail) != 5) return false;
   if (std::strcmp(tail, "tst") != 0 || s.rate <= 0 || s.channels < 1 || s.channels > 2 || s.ms < 0) return false;
@@ -30,7 +30,7 @@ inline bool ParseSignalName(const char* path, SignalSpec& out) {
 }
 
 // Writes the sample of `frame`, `channel` at `out` (bits / 8 bytes).
-inline void SignalSample(const SignalSpec& s, int64_t frame, int channel, uint8_t* out) {
+inline void SignalSample(const SignalDesc& s, int64_t frame, int channel, uint8_t* out) {
   if (s.bits == 8) {
     *out = static_cast<uint8_t>((frame * 7 + channel * 61) & 0xFF);
   } else if (s.bits == 16) {
