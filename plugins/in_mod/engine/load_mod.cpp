@@ -88,6 +88,23 @@ void ConvertModEffect(int fx, int prm, Cell* c) {
 
 namespace {
 
+// One 30-byte sample header (name, length and loop in words, finetune, volume); the sample's
+// length in bytes.
+uint32_t ReadSampleHeader(Reader& r, Sample* x) {
+  x->name = r.Text(22);
+  const uint32_t length = r.U16BE() * 2u;
+  int ft = r.U8() & 15;
+  if (ft > 7) ft -= 16;
+  x->finetune = ft;
+  x->c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
+  x->volume = std::min<int>(r.U8(), 64);
+  uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
+  x->loop_start = ls;
+  x->loop_end = ls + ll;
+  x->loop = ll > 2;
+  return length;
+}
+
 // Soundtracker 2.6 ("MTN\0") and Ice Tracker ("IT10") at 1464: the MOD header's samples,
 // then the song length, the track count and per order four track numbers (one per channel);
 // tracks of 64 rows of MOD cells follow, then the samples. Each order becomes a pattern.
@@ -102,18 +119,7 @@ bool ReadTrackModule(const uint8_t* data, size_t size, Song* song, std::string* 
   s.samples.resize(31);
   std::vector<uint32_t> lengths(31);
   for (int i = 0; i < 31; ++i) {
-    Sample& x = s.samples[i];
-    x.name = r.Text(22);
-    lengths[i] = r.U16BE() * 2u;
-    int ft = r.U8() & 15;
-    if (ft > 7) ft -= 16;
-    x.finetune = ft;
-    x.c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
-    x.volume = std::min<int>(r.U8(), 64);
-    uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
-    x.loop_start = ls;
-    x.loop_end = ls + ll;
-    x.loop = ll > 2;
+    lengths[i] = ReadSampleHeader(r, &s.samples[i]);
   }
   const int song_len = std::min<int>(r.U8(), 128);
   const int tracks = r.U8();
@@ -184,19 +190,8 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   std::vector<uint32_t> lengths(n_samples);
   size_t sample_bytes = 0;
   for (int i = 0; i < n_samples; ++i) {
-    Sample& x = s.samples[i];
-    x.name = r.Text(22);
-    lengths[i] = r.U16BE() * 2u;
+    lengths[i] = ReadSampleHeader(r, &s.samples[i]);
     sample_bytes += lengths[i];
-    int ft = r.U8() & 15;
-    if (ft > 7) ft -= 16;
-    x.finetune = ft;
-    x.c5speed = static_cast<int>(std::lround(8363.0 * std::exp2(ft / 96.0)));
-    x.volume = std::min<int>(r.U8(), 64);
-    uint32_t ls = r.U16BE() * 2u, ll = r.U16BE() * 2u;
-    x.loop_start = ls;
-    x.loop_end = ls + ll;
-    x.loop = ll > 2;
   }
   int song_len = r.U8();
   s.restart = r.U8();
