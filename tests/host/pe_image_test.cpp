@@ -19,6 +19,23 @@ uint16_t Get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; 
 void Put64(std::vector<uint8_t>& d, size_t o, uint64_t v) { std::memcpy(&d[o], &v, 8); }
 uint64_t Get64(const uint8_t* p) { uint64_t v; std::memcpy(&v, p, 8); return v; }
 
+// The two sections of the hand-made images, their table at `sec`: ".data" at rva 0x1000 (file
+// 0x200, 0x200 bytes) and ".reloc" at rva 0x2000 (file 0x400), `relocSize` bytes long.
+void PutSections(std::vector<uint8_t>& d, size_t sec, uint32_t relocSize) {
+  std::memcpy(&d[sec], ".data", 5);
+  Put32(d, sec + 8, 0x200);
+  Put32(d, sec + 12, 0x1000);
+  Put32(d, sec + 16, 0x200);
+  Put32(d, sec + 20, 0x200);
+  Put32(d, sec + 36, 0xC0000040);
+  std::memcpy(&d[sec + 40], ".reloc", 6);
+  Put32(d, sec + 48, relocSize);
+  Put32(d, sec + 52, 0x2000);
+  Put32(d, sec + 56, 0x200);
+  Put32(d, sec + 60, 0x400);
+  Put32(d, sec + 76, 0x42000040);
+}
+
 // A DLL image of 0x3000 bytes: headers at 0, one section ".data" at rva 0x1000 (file 0x200,
 // 0x200 bytes), one ".reloc" at rva 0x2000 (file 0x400, 0x200 bytes).
 std::vector<uint8_t> MiniImage() {
@@ -38,19 +55,7 @@ std::vector<uint8_t> MiniImage() {
   Put32(d, opt + 92, 16);
   Put32(d, opt + 96 + 40, 0x2000);  // relocation directory
   Put32(d, opt + 100 + 40, 16);
-  const size_t sec = opt + 224;
-  std::memcpy(&d[sec], ".data", 5);
-  Put32(d, sec + 8, 0x200);
-  Put32(d, sec + 12, 0x1000);
-  Put32(d, sec + 16, 0x200);
-  Put32(d, sec + 20, 0x200);
-  Put32(d, sec + 36, 0xC0000040);
-  std::memcpy(&d[sec + 40], ".reloc", 6);
-  Put32(d, sec + 48, 0x10);
-  Put32(d, sec + 52, 0x2000);
-  Put32(d, sec + 56, 0x200);
-  Put32(d, sec + 60, 0x400);
-  Put32(d, sec + 76, 0x42000040);
+  PutSections(d, opt + 224, 0x10);
   // Values to relocate at rva 0x1000 (32-bit), 0x1004 (high word), 0x1008 (low word).
   Put32(d, 0x200, 0x10001234);
   Put16(d, 0x204, 0x1000);
@@ -110,19 +115,7 @@ std::vector<uint8_t> MiniImage64() {
   Put32(d, opt + 116 + 24, 24);
   Put32(d, opt + 112 + 40, 0x2000);  // relocation directory
   Put32(d, opt + 116 + 40, 12);
-  const size_t sec = opt + 240;
-  std::memcpy(&d[sec], ".data", 5);
-  Put32(d, sec + 8, 0x200);
-  Put32(d, sec + 12, 0x1000);
-  Put32(d, sec + 16, 0x200);
-  Put32(d, sec + 20, 0x200);
-  Put32(d, sec + 36, 0xC0000040);
-  std::memcpy(&d[sec + 40], ".reloc", 6);
-  Put32(d, sec + 48, 0x0C);
-  Put32(d, sec + 52, 0x2000);
-  Put32(d, sec + 56, 0x200);
-  Put32(d, sec + 60, 0x400);
-  Put32(d, sec + 76, 0x42000040);
+  PutSections(d, opt + 240, 0x0C);
   Put64(d, 0x200, 0x180001234ull);  // rva 0x1000: a 64-bit pointer
   Put32(d, 0x208, 0x00005678);      // rva 0x1008: a 32-bit value
   // Import descriptor at rva 0x1100: lookup 0x1140, name 0x1180, address table 0x1160.
