@@ -237,7 +237,7 @@ inline std::vector<uint8_t> MakeIt(const ItDesc& it) {
     in.sample.finetune = 0;  // the IT fixture tunes by c5speed alone, and loops forward
     in.sample.ping_pong = false;
     in.sample.pan = -1;
-    in.random_volume = std::max(0, it.random_vol);
+    in.it.random_volume = std::max(0, it.random_vol);
     s.instruments.push_back(in);
   }
   return modwriter::WriteIt(s);

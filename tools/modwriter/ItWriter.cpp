@@ -33,17 +33,19 @@ int ItNote(int note) {
 }
 
 // One envelope: flags, count, loop and sustain points, 25 nodes (value, tick) and a spare byte.
-void PutEnvelope(Bytes& b, const Envelope& e) {
+// Node values are stored from `low` up (volume 0..64; pan and pitch -32..32 around 0).
+void PutEnvelope(Bytes& b, const Envelope& e, int offset = 0, int low = 0, int extra_flags = 0) {
   int points = std::min<int>(25, static_cast<int>(e.points.size()));
   const bool on = points > 1;
-  b.U8((on ? 1 : 0) | (on && e.loop_start >= 0 ? 2 : 0) | (on && e.sustain >= 0 ? 4 : 0));
+  b.U8((on ? 1 | extra_flags : 0) | (on && e.loop_start >= 0 ? 2 : 0) |
+       (on && e.sustain >= 0 ? 4 : 0));
   b.U8(points);
   b.U8(e.loop_start >= 0 ? e.loop_start : 0);
   b.U8(e.loop_end >= 0 ? e.loop_end : 0);
   b.U8(e.sustain >= 0 ? e.sustain : 0);
   b.U8(e.sustain >= 0 ? e.sustain : 0);
   for (int p = 0; p < 25; ++p) {
-    b.U8(p < points ? Clamp(e.points[p].value, 0, 64) : 0);
+    b.U8(p < points ? Clamp(e.points[p].value - offset, low, low + 64) : 0);
     b.U16(p < points ? e.points[p].tick : 0);
   }
   b.U8(0);
@@ -53,22 +55,22 @@ void PutInstrument(Bytes& b, const Instrument& in, int sample) {
   b.Text("IMPI", 4);
   b.Zeros(12);  // DOS file name
   b.U8(0);
-  b.U8(0);  // new note cuts the old
-  b.U8(0);
+  b.U8(in.it.new_note_action);  // 0: a new note cuts the old
+  b.U8(in.it.duplicate_check);
   b.U8(0);
   b.U16(Clamp(in.fadeout, 0, 1024));
   b.U8(0);
   b.U8(60);
   b.U8(128);       // instrument global volume
   b.U8(32 | 128);  // no default pan of its own
-  b.U8(Clamp(in.random_volume, 0, 100));
+  b.U8(Clamp(in.it.random_volume, 0, 100));
   b.U8(0);
   b.U16(0x0214);
   b.U8(1);
   b.U8(0);
   b.Text(in.name, 26);
-  b.U8(0);
-  b.U8(0);
+  b.U8(in.it.cutoff >= 0 ? 128 | Clamp(in.it.cutoff, 0, 127) : 0);
+  b.U8(in.it.resonance >= 0 ? 128 | Clamp(in.it.resonance, 0, 127) : 0);
   b.U8(0);
   b.U8(0xFF);
   b.U16(0xFFFF);
@@ -77,8 +79,8 @@ void PutInstrument(Bytes& b, const Instrument& in, int sample) {
     b.U8(sample);
   }
   PutEnvelope(b, in.envelope);
-  // Panning and pitch envelopes, unused.
-  for (int k = 0; k < 2; ++k) b.Zeros(82);
+  PutEnvelope(b, in.pan_envelope, 32, -32);
+  PutEnvelope(b, in.it.pitch_envelope, 0, -32, in.it.pitch_is_filter ? 128 : 0);
   b.Zeros(4);
 }
 

@@ -58,7 +58,8 @@ std::vector<uint8_t> WriteS3m(const Song& s) {
   b.U8(s.tempo);
   b.U8(s.s3m.master);
   b.U8(0);
-  b.U8(0);  // no channel pans: left and right by the channel settings
+  const bool pans = !s.channel_pan.empty();
+  b.U8(pans ? 0xFC : 0);  // channel pans follow the pointers, or left and right by the settings
   b.PadTo(0x40);
   // Channels alternate left (0..7) and right (8..15); the rest are off.
   for (int c = 0; c < 32; ++c) b.U8(c < s.channels ? (c % 2 ? 8 : 0) + c / 2 : 255);
@@ -66,6 +67,12 @@ std::vector<uint8_t> WriteS3m(const Song& s) {
   b.U8(255);
   const size_t pointers = b.Size();
   b.Zeros(2 * (smps + pats));
+  if (pans) {
+    for (int c = 0; c < 32; ++c) {
+      const int pan = c < static_cast<int>(s.channel_pan.size()) ? s.channel_pan[c] : 32;
+      b.U8(c < s.channels ? 0x20 | Clamp(pan * 15 / 64, 0, 15) : 0);
+    }
+  }
   b.Align(16);
 
   std::vector<size_t> data_at(smps);

@@ -44,7 +44,7 @@ struct Cell {
 };
 
 struct Envelope {
-  struct Point { int tick; int value; };  // value 0..64
+  struct Point { int tick; int value; };  // volume and pan 0..64 (pan 32 = centre), pitch -32..32
   std::vector<Point> points;              // empty: no envelope
   int sustain = -1;                       // point held until the note is released, -1 none
   int loop_start = -1, loop_end = -1;     // points looped over, -1 none
@@ -69,10 +69,18 @@ struct AutoVibrato { int type = 0, sweep = 0, depth = 0, rate = 0; };  // XM and
 struct Instrument {
   std::string name;
   Sample sample;
-  Envelope envelope;
+  Envelope envelope;      // volume
+  Envelope pan_envelope;  // XM and IT
   int fadeout = 0;  // 0..1024 volume units per tick after release, 0 = none
   AutoVibrato vibrato;
-  int random_volume = 0;  // IT: swing of the note volume, percent
+  // What only Impulse Tracker instruments have.
+  struct It {
+    int random_volume = 0;  // swing of the note volume, percent
+    int new_note_action = 0, duplicate_check = 0;
+    Envelope pitch_envelope;
+    bool pitch_is_filter = false;        // the pitch envelope steers the resonant filter
+    int cutoff = -1, resonance = -1;     // 0..127 each, -1 = the filter's default
+  } it;
 };
 
 struct Pattern {
@@ -90,7 +98,7 @@ struct Song {
   int mix_volume = 48;           // 0..128 (IT)
   bool linear = true;            // linear frequency slides rather than Amiga periods
   bool stereo = true;
-  std::vector<int> channel_pan;  // 0..64 per channel
+  std::vector<int> channel_pan;  // 0..64 per channel; S3M writes them only when given
   std::vector<int> muted;        // channels written as muted (IT)
   std::vector<Instrument> instruments;
   std::vector<Pattern> patterns;

@@ -86,22 +86,28 @@ void PutInstrument(Bytes& b, const Instrument& in) {
   b.U16(1);     // one sample
   b.U32(40);    // sample header size
   b.Zeros(96);  // every note plays sample 0
-  const Envelope& e = in.envelope;
-  int points = std::min<int>(12, static_cast<int>(e.points.size()));
-  for (int i = 0; i < 12; ++i) {
-    b.U16(i < points ? e.points[i].tick : 0);
-    b.U16(i < points ? Clamp(e.points[i].value, 0, 64) : 0);
+  const Envelope* envelopes[2] = {&in.envelope, &in.pan_envelope};
+  int points[2];
+  for (int k = 0; k < 2; ++k) {
+    const Envelope& e = *envelopes[k];
+    points[k] = std::min<int>(12, static_cast<int>(e.points.size()));
+    for (int i = 0; i < 12; ++i) {
+      b.U16(i < points[k] ? e.points[i].tick : 0);
+      b.U16(i < points[k] ? Clamp(e.points[i].value, 0, 64) : 0);
+    }
   }
-  b.Zeros(48);  // panning envelope
-  const bool on = points > 1;
-  b.U8(points);
-  b.U8(0);
-  b.U8(e.sustain >= 0 ? e.sustain : 0);
-  b.U8(e.loop_start >= 0 ? e.loop_start : 0);
-  b.U8(e.loop_end >= 0 ? e.loop_end : 0);
-  b.Zeros(3);
-  b.U8((on ? 1 : 0) | (on && e.sustain >= 0 ? 2 : 0) | (on && e.loop_start >= 0 ? 4 : 0));
-  b.U8(0);
+  b.U8(points[0]);
+  b.U8(points[1]);
+  for (const Envelope* e : envelopes) {
+    b.U8(e->sustain >= 0 ? e->sustain : 0);
+    b.U8(e->loop_start >= 0 ? e->loop_start : 0);
+    b.U8(e->loop_end >= 0 ? e->loop_end : 0);
+  }
+  for (int k = 0; k < 2; ++k) {
+    const Envelope& e = *envelopes[k];
+    const bool on = points[k] > 1;
+    b.U8((on ? 1 : 0) | (on && e.sustain >= 0 ? 2 : 0) | (on && e.loop_start >= 0 ? 4 : 0));
+  }
   b.U8(in.vibrato.type);
   b.U8(in.vibrato.sweep);
   b.U8(in.vibrato.depth);
