@@ -25,13 +25,28 @@ TEST(InmodSeeds, CommittedSeedsAreTheWritersOutput) {
   }
 }
 
-TEST(InmodSeeds, EverySeedLoadsAndSounds) {
+// The format a seed's folder names, as the loaders report it.
+Format FolderFormat(const std::string& path) {
+  const std::string folder = path.substr(0, path.find('/'));
+  const std::pair<const char*, Format> kFolders[] = {
+      {"xm", Format::kXm},   {"it", Format::kIt},   {"mod", Format::kMod}, {"s3m", Format::kS3m},
+      {"stm", Format::kStm}, {"mtm", Format::kMtm}, {"669", Format::k669}, {"imf", Format::kImf},
+      {"okt", Format::kOkt}, {"wow", Format::kWow}, {"dmf", Format::kDmf}};
+  for (const auto& [name, format] : kFolders)
+    if (folder == name) return format;
+  return Format::kNone;
+}
+
+TEST(InmodSeeds, EverySeedLoadsAsItsFormatAndSounds) {
   for (const test::SeedFile& seed : test::SeedModules()) {
     SCOPED_TRACE(seed.path);
     Song song;
     std::string why;
     ASSERT_TRUE(LoadModule(seed.bytes.data(), seed.bytes.size(), &song, &why)) << why;
     EXPECT_TRUE(why.empty()) << why;
+    // The first four formats are their own model; the others name the file's format apart.
+    EXPECT_EQ(song.file_format == Format::kNone ? song.format : song.file_format,
+              FolderFormat(seed.path));
     EXPECT_FALSE(song.samples.empty());
     Player p;
     ASSERT_TRUE(p.Load(seed.bytes.data(), seed.bytes.size()));

@@ -11,21 +11,6 @@ namespace modwriter {
 
 namespace {
 
-// Impulse Tracker names its effects by letters, A = 1 .. Z = 26.
-int ItEffect(const Cell& c) {
-  if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio: return 'J' - '@';
-    case Fx::PortaUp: return 'F' - '@';
-    case Fx::PortaDown: return 'E' - '@';
-    case Fx::TonePorta: return 'G' - '@';
-    case Fx::Vibrato: return 'H' - '@';
-    case Fx::VolumeSlide: return 'D' - '@';
-    case Fx::None: return 0;
-  }
-  return 0;
-}
-
 int ItNote(int note) {
   if (note == kNoteOff) return 255;
   if (note == kNoteCut) return 254;
@@ -143,7 +128,7 @@ void PutPattern(Bytes& b, const Song& s, const Pattern& pat) {
   for (int r = 0; r < pat.rows; ++r) {
     for (int c = 0; c < s.channels; ++c) {
       const Cell& cell = pat.cells[r * s.channels + c];
-      const int command = ItEffect(cell);
+      const int command = LetterEffect(cell);
       const int volume = cell.volume_column >= 0 ? cell.volume_column
                          : cell.volume >= 0      ? Clamp(cell.volume, 0, 64)
                                                  : -1;

@@ -22,22 +22,11 @@ int Period(const Cell& c) {
   return kPeriods[Clamp(c.note - kFirstNote, 0, 35)];
 }
 
-// ProTracker's effect numbers; a volume without an effect becomes the set-volume command.
+// A volume without an effect becomes ProTracker's set-volume command.
 void Effect(const Cell& c, int* command, int* param) {
+  *command = NumberedEffect(c);
   *param = c.param;
-  if (c.command >= 0) {
-    *command = c.command;
-    return;
-  }
-  switch (c.fx) {
-    case Fx::Arpeggio: *command = 0x0; return;
-    case Fx::PortaUp: *command = 0x1; return;
-    case Fx::PortaDown: *command = 0x2; return;
-    case Fx::TonePorta: *command = 0x3; return;
-    case Fx::Vibrato: *command = 0x4; return;
-    case Fx::VolumeSlide: *command = 0xA; return;
-    case Fx::None: break;
-  }
+  if (*command >= 0) return;
   *command = c.volume >= 0 ? 0xC : 0;
   *param = c.volume >= 0 ? Clamp(c.volume, 0, 64) : 0;
 }

@@ -11,21 +11,6 @@ namespace modwriter {
 
 namespace {
 
-// Scream Tracker names its effects by letters, A = 1 .. Z = 26.
-int S3mEffect(const Cell& c) {
-  if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio: return 'J' - '@';
-    case Fx::PortaUp: return 'F' - '@';
-    case Fx::PortaDown: return 'E' - '@';
-    case Fx::TonePorta: return 'G' - '@';
-    case Fx::Vibrato: return 'H' - '@';
-    case Fx::VolumeSlide: return 'D' - '@';
-    case Fx::None: return 0;
-  }
-  return 0;
-}
-
 // Octave in the high nibble, semitone in the low one; 254 stops the note.
 int S3mNote(int note) {
   if (note == kNoteOff || note == kNoteCut) return 254;
@@ -108,7 +93,7 @@ std::vector<uint8_t> WriteS3m(const Song& s) {
     for (int row = 0; row < 64; ++row) {
       for (int ch = 0; ch < s.channels && row < pat.rows; ++ch) {
         const Cell& c = pat.cells[row * s.channels + ch];
-        const int command = S3mEffect(c);
+        const int command = LetterEffect(c);
         const bool note = c.note != kNoNote || c.instrument;
         const int what = ch | (note ? 0x20 : 0) | (c.volume >= 0 ? 0x40 : 0) | (command ? 0x80 : 0);
         if (what == ch) continue;

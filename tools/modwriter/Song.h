@@ -1,7 +1,8 @@
 // A tracker song as our writers take it: channels, patterns of cells, an order list and
 // instruments of one sample each, with a volume envelope. One description serves every format
 // the library writes (FastTracker 2 .xm, Impulse Tracker .it, ProTracker .mod, Scream Tracker 3
-// .s3m); each writer stores what its format can say and leaves the rest. The demo pack's songs,
+// .s3m and the older formats below); each writer stores what its format can say and leaves
+// the rest. The demo pack's songs,
 // the engine's test fixtures and the loaders' fuzz seeds are all written from it.
 #pragma once
 
@@ -118,6 +119,9 @@ struct Song {
     std::string signature = "M.K.";  // empty: the 15-sample layout without a signature
     int tempo_byte = 127;            // the byte after the song length
   } mod;
+  struct Composer669 {
+    std::string magic = "if";  // "JN": the UNIS 669 variant with its extra commands
+  } composer669;
   struct S3m {
     int tracker = 0x1320;
     int master = 0xB0;  // bit 7: stereo
@@ -131,10 +135,21 @@ struct Song {
 };
 
 // File images. XM and IT accept at most 32 (IT 64) channels, 255 patterns and 255
-// instruments; MOD 31 samples and 128 orders; S3M 32 channels and 99 samples.
+// instruments; MOD 31 samples and 128 orders; S3M 32 channels and 99 samples. A MOD of 8
+// channels under "M.K." is a Mod's Grave (.wow) file.
 std::vector<uint8_t> WriteXm(const Song& s);
 std::vector<uint8_t> WriteIt(const Song& s);
 std::vector<uint8_t> WriteMod(const Song& s);
 std::vector<uint8_t> WriteS3m(const Song& s);
+// The older and rarer formats, 8-bit samples unless they say so: Scream Tracker 2 (.stm, 4
+// channels, 31 samples), MultiTracker (.mtm, 16-bit samples too), Composer 669 (.669, 8
+// channels, 64-row patterns cut short by their break row), Imago Orpheus (.imf, 16-bit
+// too), Oktalyzer (.okt, 4 to 8 channels), X-Tracker (.dmf, 16-bit too).
+std::vector<uint8_t> WriteStm(const Song& s);
+std::vector<uint8_t> WriteMtm(const Song& s);
+std::vector<uint8_t> Write669(const Song& s);
+std::vector<uint8_t> WriteImf(const Song& s);
+std::vector<uint8_t> WriteOkt(const Song& s);
+std::vector<uint8_t> WriteDmf(const Song& s);
 
 }  // namespace modwriter

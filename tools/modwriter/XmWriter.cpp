@@ -20,21 +20,6 @@ void XmTuning(const Sample& s, int* relative, int* finetune) {
   *finetune = Clamp(fine, -128, 127);
 }
 
-// FastTracker 2 numbers its effects 0..F (then G.. for the extended ones); -1 = none.
-int XmEffect(const Cell& c) {
-  if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio: return 0x0;
-    case Fx::PortaUp: return 0x1;
-    case Fx::PortaDown: return 0x2;
-    case Fx::TonePorta: return 0x3;
-    case Fx::Vibrato: return 0x4;
-    case Fx::VolumeSlide: return 0xA;
-    case Fx::None: return -1;
-  }
-  return -1;
-}
-
 int XmNote(int note) {
   if (note == kNoteOff) return 97;
   return note >= 0 ? Clamp(note, 0, kHighestNote) + 1 : 0;
@@ -53,7 +38,7 @@ void PutPattern(Bytes& b, const Song& s, const Pattern& p) {
   b.U16(0);
   size_t start = b.Size();
   for (const Cell& c : p.cells) {
-    const int type = XmEffect(c);
+    const int type = NumberedEffect(c);
     const int note = XmNote(c.note), volume = XmVolume(c);
     if (!s.xm.packed) {
       b.U8(note);
