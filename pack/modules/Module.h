@@ -11,13 +11,13 @@ using modwriter::Cell;
 using modwriter::Envelope;
 using modwriter::Fx;
 using modwriter::Instrument;
-using modwriter::Pattern;
-using modwriter::Sample;
-using modwriter::WriteIt;
-using modwriter::WriteXm;
 using modwriter::kHighestNote;
 using modwriter::kMiddleC;
 using modwriter::kNoNote;
 using modwriter::kNoteOff;
+using modwriter::Pattern;
+using modwriter::Sample;
+using modwriter::WriteIt;
+using modwriter::WriteXm;
 
 }  // namespace pack

@@ -47,8 +47,8 @@ struct Case {
   Format format;
   int channels;
   bool sixteen_bit;
-  bool volume;  // the format keeps a volume of 40 exactly
-  bool slide;   // and the portamento down
+  bool volume;   // the format keeps a volume of 40 exactly
+  bool slide;    // and the portamento down
   int middle_c;  // the model's note that plays a sample at its base rate (IT counts from C-5)
 };
 

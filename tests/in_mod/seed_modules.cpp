@@ -80,7 +80,8 @@ std::vector<uint8_t> Mod(const std::string& signature, int channels) {
   s.orders = {0, 1};
   for (int n = 0; n < 2; ++n) {
     Pattern p = s.NewPattern(64);
-    for (int row = 0; row < 64; row += 8) p.At(row, 0, channels) = Note(modwriter::kMiddleC, 1, 0x4, 0x44);
+    for (int row = 0; row < 64; row += 8)
+      p.At(row, 0, channels) = Note(modwriter::kMiddleC, 1, 0x4, 0x44);
     p.At(3, 1, channels) = Note(modwriter::kMiddleC, 1, 0xE, 0x63);
     if (n == 1)
       for (int c = 0; c < channels; ++c) p.At(63, c, channels) = Command(0xB, 0);
@@ -275,10 +276,13 @@ std::vector<uint8_t> Dmf() {
   p.At(8, 0, 2).note = modwriter::kNoteCut;
   s.patterns.push_back(p);
   Instrument eight = Sine("sine", false);
-  for (int k = 0; k < 2; ++k) eight.sample.data.insert(eight.sample.data.end(), eight.sample.data.begin(), eight.sample.data.end());
+  for (int k = 0; k < 2; ++k)
+    eight.sample.data.insert(eight.sample.data.end(), eight.sample.data.begin(),
+                             eight.sample.data.end());
   eight.sample.loop_length = 256;
   Instrument sixteen = Sine("sine2", true);
-  sixteen.sample.data16.insert(sixteen.sample.data16.end(), sixteen.sample.data16.begin(), sixteen.sample.data16.end());
+  sixteen.sample.data16.insert(sixteen.sample.data16.end(), sixteen.sample.data16.begin(),
+                               sixteen.sample.data16.end());
   sixteen.sample.loop_length = 0;
   sixteen.sample.base_rate = 16000;
   sixteen.sample.volume = 32;

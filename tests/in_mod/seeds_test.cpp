@@ -19,7 +19,8 @@ namespace {
 TEST(InmodSeeds, CommittedSeedsAreTheWritersOutput) {
   for (const test::SeedFile& seed : test::SeedModules()) {
     bool ok = false;
-    std::vector<uint8_t> committed = pp::test::ReadFileBytes(std::string(INMOD_SEED_DIR "/") + seed.path, &ok);
+    std::vector<uint8_t> committed =
+        pp::test::ReadFileBytes(std::string(INMOD_SEED_DIR "/") + seed.path, &ok);
     ASSERT_TRUE(ok) << seed.path << " is missing";
     EXPECT_TRUE(committed == seed.bytes) << seed.path << " differs from the writer's output";
   }

@@ -16,11 +16,20 @@ int Command669(const Cell& c) {
   int command = c.command;
   if (command < 0) {
     switch (c.fx) {
-      case Fx::PortaUp: command = 0; break;
-      case Fx::PortaDown: command = 1; break;
-      case Fx::TonePorta: command = 2; break;
-      case Fx::Vibrato: command = 4; break;
-      default: return 0xFF;
+      case Fx::PortaUp:
+        command = 0;
+        break;
+      case Fx::PortaDown:
+        command = 1;
+        break;
+      case Fx::TonePorta:
+        command = 2;
+        break;
+      case Fx::Vibrato:
+        command = 4;
+        break;
+      default:
+        return 0xFF;
     }
   }
   return (command & 15) << 4 | (c.param & 15);

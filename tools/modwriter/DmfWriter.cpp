@@ -10,7 +10,9 @@ namespace modwriter {
 
 namespace {
 
-bool HasEvent(const Cell& c) { return c.note != kNoNote || c.instrument || c.volume >= 0 || c.command >= 0; }
+bool HasEvent(const Cell& c) {
+  return c.note != kNoNote || c.instrument || c.volume >= 0 || c.command >= 0;
+}
 
 // Rows to wait after `row` until the next event row of the column (at most 255), given which
 // rows hold events.
@@ -31,7 +33,8 @@ std::vector<uint8_t> Events(const Song& s, const Pattern& p) {
   std::vector<std::vector<bool>> event(s.channels, std::vector<bool>(rows, false));
   for (int ch = 0; ch < s.channels; ++ch) {
     event[ch][0] = true;
-    for (int row = 0; row < rows; ++row) event[ch][row] = event[ch][row] || HasEvent(p.cells[row * s.channels + ch]);
+    for (int row = 0; row < rows; ++row)
+      event[ch][row] = event[ch][row] || HasEvent(p.cells[row * s.channels + ch]);
   }
   std::vector<int> wait(s.channels + 1, 0);
   for (int row = 0; row < rows; ++row) {
@@ -53,8 +56,9 @@ std::vector<uint8_t> Events(const Song& s, const Pattern& p) {
       const Cell& c = p.cells[row * s.channels + ch];
       const int w = Wait(event[ch], row);
       const bool note = c.note != kNoNote;
-      d.push_back(static_cast<uint8_t>((w ? 0x80 : 0) | (c.instrument ? 0x40 : 0) | (note ? 0x20 : 0) |
-                                       (c.volume >= 0 ? 0x10 : 0) | (c.command >= 0 ? 0x04 : 0)));
+      d.push_back(static_cast<uint8_t>((w ? 0x80 : 0) | (c.instrument ? 0x40 : 0) |
+                                       (note ? 0x20 : 0) | (c.volume >= 0 ? 0x10 : 0) |
+                                       (c.command >= 0 ? 0x04 : 0)));
       if (w) d.push_back(static_cast<uint8_t>(w));
       if (c.instrument) d.push_back(static_cast<uint8_t>(c.instrument));
       // Note 37 is middle C; 255 stops the note.

@@ -14,13 +14,20 @@ namespace {
 int ImfEffect(const Cell& c) {
   if (c.command >= 0) return c.command;
   switch (c.fx) {
-    case Fx::Arpeggio: return 0x09;
-    case Fx::PortaUp: return 0x12;
-    case Fx::PortaDown: return 0x13;
-    case Fx::TonePorta: return 0x03;
-    case Fx::Vibrato: return 0x05;
-    case Fx::VolumeSlide: return 0x0D;
-    case Fx::None: return 0;
+    case Fx::Arpeggio:
+      return 0x09;
+    case Fx::PortaUp:
+      return 0x12;
+    case Fx::PortaDown:
+      return 0x13;
+    case Fx::TonePorta:
+      return 0x03;
+    case Fx::Vibrato:
+      return 0x05;
+    case Fx::VolumeSlide:
+      return 0x0D;
+    case Fx::None:
+      return 0;
   }
   return 0;
 }
@@ -34,7 +41,8 @@ int ImfNote(int note) {
 }
 
 // Sixteen nodes (tick, value) at `nodes`; count, sustain point, loop points and flags at `info`.
-void PutEnvelope(std::vector<uint8_t>& h, size_t nodes, size_t info, const Envelope& e, int offset) {
+void PutEnvelope(std::vector<uint8_t>& h, size_t nodes, size_t info, const Envelope& e,
+                 int offset) {
   const int points = std::min<int>(16, static_cast<int>(e.points.size()));
   auto put16 = [&h](size_t at, int v) {
     h[at] = static_cast<uint8_t>(v);
@@ -47,7 +55,8 @@ void PutEnvelope(std::vector<uint8_t>& h, size_t nodes, size_t info, const Envel
   if (points < 2) return;
   const uint8_t fields[5] = {
       static_cast<uint8_t>(points), static_cast<uint8_t>(std::max(e.sustain, 0)),
-      static_cast<uint8_t>(std::max(e.loop_start, 0)), static_cast<uint8_t>(std::max(e.loop_end, 0)),
+      static_cast<uint8_t>(std::max(e.loop_start, 0)),
+      static_cast<uint8_t>(std::max(e.loop_end, 0)),
       static_cast<uint8_t>(1 | (e.sustain >= 0 ? 2 : 0) | (e.loop_start >= 0 ? 4 : 0))};
   std::copy(fields, fields + 5, h.begin() + static_cast<std::ptrdiff_t>(info));
 }
@@ -69,7 +78,8 @@ std::vector<uint8_t> WriteImf(const Song& s) {
   b.Zeros(8);
   b.Text("IM10", 4);
   for (int c = 0; c < 32; ++c) {  // name, chorus, reverb, pan, state (0 on, 2 off)
-    const int pan = c < static_cast<int>(s.channel_pan.size()) ? s.channel_pan[c] : (c % 2 ? 48 : 16);
+    const int pan =
+        c < static_cast<int>(s.channel_pan.size()) ? s.channel_pan[c] : (c % 2 ? 48 : 16);
     b.Zeros(14);
     b.U8(Clamp(pan * 255 / 64, 0, 255));
     b.U8(c < s.channels ? 0 : 2);

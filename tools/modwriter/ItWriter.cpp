@@ -81,7 +81,7 @@ size_t PutSampleHeader(Bytes& b, const Instrument& in) {
        (s.loop_length && s.ping_pong ? 64 : 0));
   b.U8(Clamp(s.volume, 0, 64));
   b.Text(in.name, 26);
-  b.U8(1);  // signed data
+  b.U8(1);                                           // signed data
   b.U8(s.pan < 0 ? 32 : Clamp(s.pan, 0, 64) | 128);  // use this pan, or the channel's
   b.U32(static_cast<uint32_t>(s.Frames()));
   b.U32(s.loop_length ? s.loop_start : 0);
@@ -111,7 +111,8 @@ void PutCompressed(Bytes& b, const std::vector<int8_t>& data) {
     for (size_t i = at; i < end; ++i) {
       bits |= static_cast<uint32_t>(static_cast<uint8_t>(data[i] - prev)) << count;
       prev = data[i];
-      for (count += 9; count >= 8; count -= 8, bits >>= 8) out.push_back(static_cast<uint8_t>(bits));
+      for (count += 9; count >= 8; count -= 8, bits >>= 8)
+        out.push_back(static_cast<uint8_t>(bits));
     }
     if (count) out.push_back(static_cast<uint8_t>(bits));
     b.U16(static_cast<int>(out.size()));
@@ -160,8 +161,8 @@ std::vector<uint8_t> WriteIt(const Song& s) {
   Bytes b;
   b.Text("IMPM", 4);
   b.Text(FitTitle(s.title, 25), 26);  // the field keeps a closing NUL
-  b.U8(4);   // row highlight: beat
-  b.U8(16);  // and bar
+  b.U8(4);                            // row highlight: beat
+  b.U8(16);                           // and bar
   b.U16(ords);
   b.U16(ins);
   b.U16(smps);

@@ -63,7 +63,8 @@ std::vector<uint8_t> WriteMtm(const Song& s) {
   b.U8(64);  // rows per track
   b.U8(s.channels);
   for (int c = 0; c < 32; ++c) {
-    const int pan = c < static_cast<int>(s.channel_pan.size()) ? s.channel_pan[c] : (c % 2 ? 48 : 16);
+    const int pan =
+        c < static_cast<int>(s.channel_pan.size()) ? s.channel_pan[c] : (c % 2 ? 48 : 16);
     b.U8(Clamp(pan * 15 / 64, 0, 15));
   }
   for (const Instrument& in : s.instruments) {

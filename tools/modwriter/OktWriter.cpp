@@ -15,14 +15,21 @@ void OktEffect(const Cell& c, int* command, int* param) {
   *command = c.command >= 0 ? c.command : 0;
   if (c.command >= 0) return;
   switch (c.fx) {
-    case Fx::Arpeggio: *command = 10; return;
-    case Fx::PortaUp: *command = 2; return;
-    case Fx::PortaDown: *command = 1; return;
+    case Fx::Arpeggio:
+      *command = 10;
+      return;
+    case Fx::PortaUp:
+      *command = 2;
+      return;
+    case Fx::PortaDown:
+      *command = 1;
+      return;
     case Fx::VolumeSlide:  // 0x40 + y slides down, 0x50 + x up, every tick
       *command = 31;
       *param = c.param & 0xF0 ? 0x50 | c.param >> 4 : 0x40 | (c.param & 15);
       return;
-    default: break;
+    default:
+      break;
   }
   if (c.volume >= 0) {
     *command = 31;

@@ -14,13 +14,20 @@ std::string FitTitle(const std::string& title, size_t width) {
 int NumberedEffect(const Cell& c) {
   if (c.command >= 0) return c.command;
   switch (c.fx) {
-    case Fx::Arpeggio: return 0x0;
-    case Fx::PortaUp: return 0x1;
-    case Fx::PortaDown: return 0x2;
-    case Fx::TonePorta: return 0x3;
-    case Fx::Vibrato: return 0x4;
-    case Fx::VolumeSlide: return 0xA;
-    case Fx::None: return -1;
+    case Fx::Arpeggio:
+      return 0x0;
+    case Fx::PortaUp:
+      return 0x1;
+    case Fx::PortaDown:
+      return 0x2;
+    case Fx::TonePorta:
+      return 0x3;
+    case Fx::Vibrato:
+      return 0x4;
+    case Fx::VolumeSlide:
+      return 0xA;
+    case Fx::None:
+      return -1;
   }
   return -1;
 }
@@ -28,13 +35,20 @@ int NumberedEffect(const Cell& c) {
 int LetterEffect(const Cell& c) {
   if (c.command >= 0) return c.command;
   switch (c.fx) {
-    case Fx::Arpeggio: return 'J' - '@';
-    case Fx::PortaUp: return 'F' - '@';
-    case Fx::PortaDown: return 'E' - '@';
-    case Fx::TonePorta: return 'G' - '@';
-    case Fx::Vibrato: return 'H' - '@';
-    case Fx::VolumeSlide: return 'D' - '@';
-    case Fx::None: return 0;
+    case Fx::Arpeggio:
+      return 'J' - '@';
+    case Fx::PortaUp:
+      return 'F' - '@';
+    case Fx::PortaDown:
+      return 'E' - '@';
+    case Fx::TonePorta:
+      return 'G' - '@';
+    case Fx::Vibrato:
+      return 'H' - '@';
+    case Fx::VolumeSlide:
+      return 'D' - '@';
+    case Fx::None:
+      return 0;
   }
   return 0;
 }

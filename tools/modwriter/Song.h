@@ -16,7 +16,7 @@ namespace modwriter {
 // IT's C-5, ProTracker's period 428, S3M's C-4).
 constexpr int kNoNote = -1;
 constexpr int kNoteOff = -2;
-constexpr int kNoteCut = -3;        // IT and S3M only (^^); the others write nothing
+constexpr int kNoteCut = -3;  // IT and S3M only (^^); the others write nothing
 constexpr int kMiddleC = 48;
 constexpr int kHighestNote = 95;  // the top of the range XM and IT share
 
@@ -24,12 +24,12 @@ constexpr int kHighestNote = 95;  // the top of the range XM and IT share
 // A cell may instead carry a command in the written format's own numbering (`command`).
 enum class Fx : uint8_t {
   None,
-  Arpeggio,      // param xy: +x and +y semitones in turn every tick
-  PortaUp,       // param: slide speed
+  Arpeggio,  // param xy: +x and +y semitones in turn every tick
+  PortaUp,   // param: slide speed
   PortaDown,
-  TonePorta,     // slide to the cell's note at param speed
-  Vibrato,       // param xy: speed x, depth y
-  VolumeSlide,   // param x0 up by x, 0y down by y, per tick
+  TonePorta,    // slide to the cell's note at param speed
+  Vibrato,      // param xy: speed x, depth y
+  VolumeSlide,  // param x0 up by x, 0y down by y, per tick
 };
 
 struct Cell {
@@ -45,15 +45,19 @@ struct Cell {
 };
 
 struct Envelope {
-  struct Point { int tick; int value; };  // volume and pan 0..64 (pan 32 = centre), pitch -32..32
-  std::vector<Point> points;              // empty: no envelope
-  int sustain = -1;                       // point held until the note is released, -1 none
-  int loop_start = -1, loop_end = -1;     // points looped over, -1 none
+  // Values: volume and pan 0..64 (pan 32 = centre), pitch -32..32.
+  struct Point {
+    int tick;
+    int value;
+  };
+  std::vector<Point> points;           // empty: no envelope
+  int sustain = -1;                    // point held until the note is released, -1 none
+  int loop_start = -1, loop_end = -1;  // points looped over, -1 none
 };
 
 struct Sample {
-  std::vector<int8_t> data;    // 8-bit samples
-  std::vector<int16_t> data16; // 16-bit samples, written instead of `data` when not empty
+  std::vector<int8_t> data;     // 8-bit samples
+  std::vector<int16_t> data16;  // 16-bit samples, written instead of `data` when not empty
   uint32_t loop_start = 0, loop_length = 0;  // in samples; length 0 = no loop
   bool ping_pong = false;
   int volume = 64;             // 0..64
@@ -65,22 +69,24 @@ struct Sample {
   size_t Frames() const { return data16.empty() ? data.size() : data16.size(); }
 };
 
-struct AutoVibrato { int type = 0, sweep = 0, depth = 0, rate = 0; };  // XM and IT
+struct AutoVibrato {
+  int type = 0, sweep = 0, depth = 0, rate = 0;
+};  // XM and IT
 
 struct Instrument {
   std::string name;
   Sample sample;
   Envelope envelope;      // volume
   Envelope pan_envelope;  // XM and IT
-  int fadeout = 0;  // 0..1024 volume units per tick after release, 0 = none
+  int fadeout = 0;        // 0..1024 volume units per tick after release, 0 = none
   AutoVibrato vibrato;
   // What only Impulse Tracker instruments have.
   struct It {
     int random_volume = 0;  // swing of the note volume, percent
     int new_note_action = 0, duplicate_check = 0;
     Envelope pitch_envelope;
-    bool pitch_is_filter = false;        // the pitch envelope steers the resonant filter
-    int cutoff = -1, resonance = -1;     // 0..127 each, -1 = the filter's default
+    bool pitch_is_filter = false;     // the pitch envelope steers the resonant filter
+    int cutoff = -1, resonance = -1;  // 0..127 each, -1 = the filter's default
   } it;
 };
 
@@ -93,11 +99,11 @@ struct Pattern {
 struct Song {
   std::string title;
   int channels = 4;
-  int speed = 6;    // ticks per row
-  int tempo = 125;  // BPM in the trackers' sense: a tick lasts 2.5 / tempo seconds
-  int global_volume = 128;       // 0..128
-  int mix_volume = 48;           // 0..128 (IT)
-  bool linear = true;            // linear frequency slides rather than Amiga periods
+  int speed = 6;            // ticks per row
+  int tempo = 125;          // BPM in the trackers' sense: a tick lasts 2.5 / tempo seconds
+  int global_volume = 128;  // 0..128
+  int mix_volume = 48;      // 0..128 (IT)
+  bool linear = true;       // linear frequency slides rather than Amiga periods
   bool stereo = true;
   std::vector<int> channel_pan;  // 0..64 per channel; S3M writes them only when given
   std::vector<int> muted;        // channels written as muted (IT)
@@ -113,7 +119,7 @@ struct Song {
   struct It {
     bool sample_mode = false;  // no instruments: notes name the samples directly
     bool old_effects = false;
-    bool order_end = true;     // the order list closed by its end marker
+    bool order_end = true;  // the order list closed by its end marker
   } it;
   struct Mod {
     std::string signature = "M.K.";  // empty: the 15-sample layout without a signature
@@ -124,8 +130,8 @@ struct Song {
   } composer669;
   struct S3m {
     int tracker = 0x1320;
-    int master = 0xB0;  // bit 7: stereo
-    int flags = 0;      // 16 = Amiga period limits
+    int master = 0xB0;    // bit 7: stereo
+    int flags = 0;        // 16 = Amiga period limits
     int gus_address = 0;  // every sample's GUS memory field
   } s3m;
 
