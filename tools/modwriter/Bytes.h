@@ -74,6 +74,10 @@ inline int Clamp(int v, int lo, int hi) { return std::max(lo, std::min(hi, v)); 
 // A title cut to a field of `width` characters ends at a word where it can.
 std::string FitTitle(const std::string& title, size_t width);
 
+// The numberings of effects the formats use.
+enum class Numbering { kProTracker, kLetters, kImf, kOkt, k669 };
+// The cell's effect in one numbering: its own command, else its named effect's code; -1 = none.
+int EffectCode(const Cell& c, Numbering numbering);
 // The cell's effect as ProTracker numbers it (also XM and MTM), -1 = none.
 int NumberedEffect(const Cell& c);
 // The cell's effect as a letter A = 1 .. Z = 26 (Scream Tracker 2 and 3, IT), 0 = none.

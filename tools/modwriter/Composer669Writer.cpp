@@ -13,26 +13,8 @@ constexpr int kChannels = 8;
 
 // Commands 0..5 (and UNIS 669's 6 and 7) with a nibble of parameter; 0xFF = none.
 int Command669(const Cell& c) {
-  int command = c.command;
-  if (command < 0) {
-    switch (c.fx) {
-      case Fx::PortaUp:
-        command = 0;
-        break;
-      case Fx::PortaDown:
-        command = 1;
-        break;
-      case Fx::TonePorta:
-        command = 2;
-        break;
-      case Fx::Vibrato:
-        command = 4;
-        break;
-      default:
-        return 0xFF;
-    }
-  }
-  return (command & 15) << 4 | (c.param & 15);
+  const int command = EffectCode(c, Numbering::k669);
+  return command < 0 ? 0xFF : (command & 15) << 4 | (c.param & 15);
 }
 
 }  // namespace

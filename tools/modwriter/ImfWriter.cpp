@@ -10,28 +10,6 @@ namespace modwriter {
 
 namespace {
 
-// Imago Orpheus's effect numbers for the named effects; 0 = none.
-int ImfEffect(const Cell& c) {
-  if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio:
-      return 0x09;
-    case Fx::PortaUp:
-      return 0x12;
-    case Fx::PortaDown:
-      return 0x13;
-    case Fx::TonePorta:
-      return 0x03;
-    case Fx::Vibrato:
-      return 0x05;
-    case Fx::VolumeSlide:
-      return 0x0D;
-    case Fx::None:
-      return 0;
-  }
-  return 0;
-}
-
 // Octave in the high nibble from one octave above C-0, semitone in the low one; 0xA0 = off.
 int ImfNote(int note) {
   if (note == kNoteOff || note == kNoteCut) return 0xA0;
@@ -94,8 +72,8 @@ std::vector<uint8_t> WriteImf(const Song& s) {
         const Cell& c = p.cells[row * s.channels + ch];
         // Two effect columns: the cell's effect, then its volume as the set-volume command.
         int effects[2][2], n = 0;
-        if (ImfEffect(c)) {
-          effects[n][0] = ImfEffect(c);
+        if (EffectCode(c, Numbering::kImf) > 0) {
+          effects[n][0] = EffectCode(c, Numbering::kImf);
           effects[n++][1] = c.param;
         }
         if (c.volume >= 0) {

@@ -9,33 +9,17 @@ namespace modwriter {
 
 namespace {
 
-// Oktalyzer's commands for the named effects; a volume without one is command 31.
+// Oktalyzer's commands; its volume command 31 also slides (0x40 + y down, 0x50 + x up, every
+// tick) and takes a volume without an effect.
 void OktEffect(const Cell& c, int* command, int* param) {
+  *command = EffectCode(c, Numbering::kOkt);
   *param = c.param;
-  *command = c.command >= 0 ? c.command : 0;
-  if (c.command >= 0) return;
-  switch (c.fx) {
-    case Fx::Arpeggio:
-      *command = 10;
-      return;
-    case Fx::PortaUp:
-      *command = 2;
-      return;
-    case Fx::PortaDown:
-      *command = 1;
-      return;
-    case Fx::VolumeSlide:  // 0x40 + y slides down, 0x50 + x up, every tick
-      *command = 31;
-      *param = c.param & 0xF0 ? 0x50 | c.param >> 4 : 0x40 | (c.param & 15);
-      return;
-    default:
-      break;
-  }
-  if (c.volume >= 0) {
+  if (c.command < 0 && c.fx == Fx::VolumeSlide) {
     *command = 31;
-    *param = Clamp(c.volume, 0, 64);
-  } else {
-    *param = 0;
+    *param = c.param & 0xF0 ? 0x50 | c.param >> 4 : 0x40 | (c.param & 15);
+  } else if (*command < 0) {
+    *command = c.volume >= 0 ? 31 : 0;
+    *param = c.volume >= 0 ? Clamp(c.volume, 0, 64) : 0;
   }
 }
 

@@ -11,47 +11,30 @@ std::string FitTitle(const std::string& title, size_t width) {
   return cut;
 }
 
-int NumberedEffect(const Cell& c) {
+namespace {
+
+// The named effects in each numbering, in the order of Fx; -1 where the numbering lacks one.
+constexpr int kEffectCodes[][5] = {
+    // ProTracker, letters, Imago Orpheus, Oktalyzer, Composer 669
+    {-1, -1, -1, -1, -1},            // None
+    {0x0, 'J' - '@', 0x09, 10, -1},  // Arpeggio
+    {0x1, 'F' - '@', 0x12, 2, 0},    // PortaUp
+    {0x2, 'E' - '@', 0x13, 1, 1},    // PortaDown
+    {0x3, 'G' - '@', 0x03, -1, 2},   // TonePorta
+    {0x4, 'H' - '@', 0x05, -1, 4},   // Vibrato
+    {0xA, 'D' - '@', 0x0D, -1, -1},  // VolumeSlide
+};
+
+}  // namespace
+
+int EffectCode(const Cell& c, Numbering numbering) {
   if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio:
-      return 0x0;
-    case Fx::PortaUp:
-      return 0x1;
-    case Fx::PortaDown:
-      return 0x2;
-    case Fx::TonePorta:
-      return 0x3;
-    case Fx::Vibrato:
-      return 0x4;
-    case Fx::VolumeSlide:
-      return 0xA;
-    case Fx::None:
-      return -1;
-  }
-  return -1;
+  return kEffectCodes[static_cast<int>(c.fx)][static_cast<int>(numbering)];
 }
 
-int LetterEffect(const Cell& c) {
-  if (c.command >= 0) return c.command;
-  switch (c.fx) {
-    case Fx::Arpeggio:
-      return 'J' - '@';
-    case Fx::PortaUp:
-      return 'F' - '@';
-    case Fx::PortaDown:
-      return 'E' - '@';
-    case Fx::TonePorta:
-      return 'G' - '@';
-    case Fx::Vibrato:
-      return 'H' - '@';
-    case Fx::VolumeSlide:
-      return 'D' - '@';
-    case Fx::None:
-      return 0;
-  }
-  return 0;
-}
+int NumberedEffect(const Cell& c) { return EffectCode(c, Numbering::kProTracker); }
+
+int LetterEffect(const Cell& c) { return std::max(0, EffectCode(c, Numbering::kLetters)); }
 
 double Song::Seconds() const {
   double rows = 0;
