@@ -157,7 +157,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.title = r.Text(26);
   r.Seek(0x20);
   int n_ord = r.U16(), n_ins = r.U16(), n_smp = r.U16(), n_pat = r.U16();
-  r.U16();
+  const int cwt = r.U16();
   int cmwt = r.U16();
   int flags = r.U16();
   r.U16();
@@ -394,6 +394,10 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     s.samples.resize(max_instr);
   }
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
+  // ModPlug Tracker (its "made with" pairs in the header) mixed by the song's channel count.
+  if (cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202))
+    ApplyMixLevels(0, &s);
+  ApplyMptSongProperties(ReadMptSongProperties(data, size, 0xC0), &s);
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;

@@ -1,6 +1,8 @@
 // FastTracker 2 modules: header, packed patterns, instruments with envelopes and their
 // delta-coded 8- or 16-bit samples.
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 
 #include "plugins/in_mod/engine/loader.h"
 
@@ -72,6 +74,40 @@ void ConvertXmVolume(uint8_t v, Cell* c) {
 }  // namespace
 
 namespace {
+
+// The mixer an XM without OpenMPT's song properties was made for, told by its writer (mode
+// numbers as ApplyMixLevels takes them). FastTracker 2 mixes with square-root pans; ModPlug
+// Tracker wrote FastTracker's name too but padded the title with zeros where FastTracker 2
+// pads with spaces, and mixed by its channel count; OpenMPT took FastTracker 2's pans from
+// version 1.22.07.19; the other trackers mix with linear pans.
+int XmMixLevels(const uint8_t* data) {
+  const char* tracker = reinterpret_cast<const char*>(data + 38);
+  auto is = [&](const char* name) { return std::memcmp(tracker, name, 20) == 0; };
+  const bool zero_in_title = std::memchr(data + 17, 0, 20) != nullptr;
+  if (is("FastTracker v2.00   ")) return zero_in_title ? 0 : 5;
+  if (is("FastTracker v 2.00  ")) return 0;
+  if (std::memcmp(tracker, "Fasttracker II clone", 20) == 0) return 5;
+  if (std::memcmp(tracker, "OpenMPT ", 8) == 0) {
+    // "OpenMPT 1.22.07.19": up to four fields of two hex digits, the missing ones zero.
+    uint32_t version = 0;
+    int fields = 0;
+    for (int i = 8; i < 20 && fields < 4;) {
+      uint32_t field = 0;
+      int digits = 0;
+      for (; i < 20 && std::isxdigit(static_cast<unsigned char>(tracker[i])) && digits < 2; ++i, ++digits)
+        field = field * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(tracker[i]))
+                                                       ? tracker[i] - '0'
+                                                       : (tracker[i] | 0x20) - 'a' + 10);
+      if (digits == 0) break;
+      version = (version << 8) | field;
+      ++fields;
+      if (i < 20 && tracker[i] == '.') ++i; else break;
+    }
+    while (fields++ < 4) version <<= 8;
+    if (version >= 0x01220719) return 5;
+  }
+  return 4;
+}
 
 bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
@@ -266,6 +302,8 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
     read_instruments(pos);
   }
   if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
+  ApplyMixLevels(XmMixLevels(data), &s);
+  ApplyMptSongProperties(ReadMptSongProperties(data, size, 60 + static_cast<size_t>(header_size)), &s);
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
   // FT2 plays an order that names a pattern the file lacks as an empty 64-row pattern.
   bool missing = false;
