@@ -1,6 +1,7 @@
 // Mix levels by the file's writer: the pan law and level a song plays at follow the tracker
 // that wrote it (its name in the header, ModPlug's telltale title padding or "made with"
-// pairs) and the mixer, pre-amp and global volume OpenMPT stores in its song properties.
+// pairs) and the mixer, pre-amp and global volume OpenMPT stores in its song properties;
+// stereo samples play each channel to its side.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -130,6 +131,49 @@ TEST(InmodMixLevels, ItLevelsFollowModPlugAndTheStoredPreAmp) {
     AppendProperties(b, c.props);
     EXPECT_NEAR(SideLevels(b).first / unit, c.level, 0.01);
   }
+}
+
+// Stereo samples (OpenMPT's XM sample type bit 5, S3M sample flag bit 1): the left channel's
+// frames, then the right's, each played to its own side. The fixtures' right channel is a
+// square at half the left's amplitude, or silence.
+std::vector<uint8_t> StereoXm(int right_amplitude) {
+  test::XmDesc x;
+  x.sample_period = 64;
+  x.sample_cycles = 8;  // 512 stored frames: 256 per channel
+  x.notes = {{0, 0, 0, 49, 1, 0, 0x8, 0x80}};
+  std::vector<uint8_t> b = test::MakeXm(x);
+  const size_t n = 512, at = b.size() - n;
+  b[at - 40 + 14] |= 0x20;
+  int prev = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const bool right = i >= n / 2;
+    if (i == n / 2) prev = 0;  // each channel's deltas start afresh
+    const int amp = right ? right_amplitude : 60;
+    const int v = (i % 64) < 32 ? amp : -amp;
+    b[at + i] = static_cast<uint8_t>((v - prev) & 255);
+    prev = v;
+  }
+  return b;
+}
+
+TEST(InmodMixLevels, StereoSamplesPlayEachChannelToItsSide) {
+  auto [l, r] = SideLevels(StereoXm(30));
+  ASSERT_GT(l, 100);
+  EXPECT_NEAR(r / l, 0.5, 0.02);
+  auto [l0, r0] = SideLevels(StereoXm(0));
+  EXPECT_NEAR(l0 / l, 1.0, 0.01);
+  EXPECT_LT(r0, l * 0.01);
+
+  // S3M: the channel sits left of centre, so both sides hear a mono sample.
+  std::vector<uint8_t> mono = test::MakeS3m(test::S3mDesc{});
+  std::vector<uint8_t> stereo = mono;
+  stereo[0x70 + 0x1F] |= 2;
+  stereo.insert(stereo.end(), 64, 128);  // a silent right channel (unsigned samples)
+  auto [ml, mr] = SideLevels(mono);
+  auto [sl, sr] = SideLevels(stereo);
+  ASSERT_GT(mr, 100);
+  EXPECT_NEAR(sl / ml, 1.0, 0.01);
+  EXPECT_LT(sr, mr * 0.01);
 }
 
 // A property block ends where its codes stop being text; a chunk running past the file's end

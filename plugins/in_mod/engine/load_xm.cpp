@@ -215,6 +215,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
       if (nsamp > 0) {
         uint32_t shsize = r.U32();
         std::vector<int> adpcm_samples;
+        std::vector<bool> stereo(nsamp);
         uint8_t map[96];
         for (int n = 0; n < 96; ++n) map[n] = r.U8();
         uint8_t venv[48], penv[48];
@@ -257,6 +258,9 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
           }
           bool is16 = type & 0x10;
           if (is16) { x.loop_start /= 2; loop_len /= 2; }
+          // OpenMPT's stereo samples: all of the left channel, then the right, lengths and
+          // loops counting both.
+          if ((type & 0x20) && !adpcm) { x.loop_start /= 2; loop_len /= 2; stereo[k] = true; }
           x.loop_end = x.loop_start + loop_len;
           if (x.loop_end < x.loop_start) x.loop_end = x.loop_start;  // overflow
           x.loop = (type & 3) != 0 && loop_len > 0;
@@ -280,8 +284,14 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
             FixLoops(&smp[k]);
             continue;
           }
+          if (stereo[k]) frames /= 2;
           if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
           else ReadPcm8(r, frames, true, true, &smp[k].data);
+          if (stereo[k]) {
+            if (is16) ReadPcm16(r, frames, true, true, &smp[k].right);
+            else ReadPcm8(r, frames, true, true, &smp[k].right);
+            smp[k].right.resize(smp[k].data.size());
+          }
           pos += bytes[k];
           FixLoops(&smp[k]);
         }
