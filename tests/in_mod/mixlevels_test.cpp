@@ -34,7 +34,8 @@ std::pair<double, double> SideLevels(const std::vector<uint8_t>& file) {
 
 // OpenMPT's song properties: "STPM", then per chunk its code as stored (backwards), a 16-bit
 // size and a 32-bit value.
-void AppendProperties(std::vector<uint8_t>& b, const std::vector<std::pair<const char*, int>>& chunks) {
+using Properties = std::vector<std::pair<const char*, int>>;
+void AppendProperties(std::vector<uint8_t>& b, const Properties& chunks) {
   if (chunks.empty()) return;
   test::PutText(b, "STPM", 4);
   for (const auto& [code, value] : chunks) {
@@ -46,8 +47,8 @@ void AppendProperties(std::vector<uint8_t>& b, const std::vector<std::pair<const
 
 // One sine note on channel 0 panned by 8xx; `tracker` and `title` fill the header's 20-byte
 // fields as given (embedded zeros kept).
-std::vector<uint8_t> PannedXm(int channels, int pan, const std::string& tracker, const std::string& title,
-                              const std::vector<std::pair<const char*, int>>& props = {}) {
+std::vector<uint8_t> PannedXm(int channels, int pan, const std::string& tracker,
+                              const std::string& title, const Properties& props = {}) {
   test::XmDesc x;
   x.channels = channels;
   x.amplitude = 40;  // room for a pre-amp without clipping
@@ -63,7 +64,7 @@ struct XmCase {
   const char* what;
   int channels, pan;
   std::string tracker, title;
-  std::vector<std::pair<const char*, int>> props;
+  Properties props;
   double left, right;  // levels relative to a linear-pan, hard-left note of an unknown writer
 };
 
@@ -77,8 +78,10 @@ TEST(InmodMixLevels, XmLevelsFollowTheWriterAndTheStoredMixer) {
       {"another tracker: linear pans", 2, 0x80, kOther, kSpaces, {}, kHalf, kHalf},
       {"FastTracker 2: square-root pans", 2, 0x80, kFt2, kSpaces, {}, kRoot, kRoot},
       {"FastTracker 2 at a quarter", 2, 0x40, kFt2, kSpaces, {}, std::sqrt(0.75), 0.5},
-      {"OpenMPT from 1.22.07.19: square-root pans", 2, 0x80, "OpenMPT 1.22.07.19  ", kSpaces, {}, kRoot, kRoot},
-      {"OpenMPT before it: linear pans", 2, 0x80, "OpenMPT 1.22.07.18  ", kSpaces, {}, kHalf, kHalf},
+      {"OpenMPT from 1.22.07.19: square-root pans", 2, 0x80, "OpenMPT 1.22.07.19  ", kSpaces, {},
+       kRoot, kRoot},
+      {"OpenMPT before it: linear pans", 2, 0x80, "OpenMPT 1.22.07.18  ", kSpaces, {}, kHalf,
+       kHalf},
       // ModPlug Tracker wrote FastTracker's name with a zero-padded title: its level falls
       // with the channel count (128/192 of the others' at 2 channels, 96/192 at 8, 65/192
       // at 32), pans linear.
@@ -115,7 +118,12 @@ TEST(InmodMixLevels, ItLevelsFollowModPlugAndTheStoredPreAmp) {
   const std::vector<uint8_t> plain = test::MakeIt(it);
   const double unit = SideLevels(plain).first;
   ASSERT_GT(unit, 100);
-  struct Case { const char* what; int cwt, cmwt; std::vector<std::pair<const char*, int>> props; double level; };
+  struct Case {
+    const char* what;
+    int cwt, cmwt;
+    Properties props;
+    double level;
+  };
   const std::vector<Case> cases = {
       {"Impulse Tracker", 0x214, 0x214, {}, 1.0},
       {"ModPlug 0x217/0x200", 0x217, 0x200, {}, 128 / 192.0},
@@ -133,8 +141,8 @@ TEST(InmodMixLevels, ItLevelsFollowModPlugAndTheStoredPreAmp) {
   }
 }
 
-// Stereo samples (OpenMPT's XM sample type bit 5, S3M sample flag bit 1): the left channel's
-// frames, then the right's, each played to its own side. The fixtures' right channel is a
+// Stereo samples (OpenMPT's XM sample type bit 5, S3M flag bit 1, IT flag bit 2): the left
+// channel's frames, then the right's, each played to its own side. The fixtures' right channel is a
 // square at half the left's amplitude, or silence.
 std::vector<uint8_t> StereoXm(int right_amplitude) {
   test::XmDesc x;
@@ -174,6 +182,25 @@ TEST(InmodMixLevels, StereoSamplesPlayEachChannelToItsSide) {
   ASSERT_GT(mr, 100);
   EXPECT_NEAR(sl / ml, 1.0, 0.01);
   EXPECT_LT(sr, mr * 0.01);
+
+  // IT (sample flag bit 2), centred: the sample's data moved to the file's end as a square
+  // on the left and silence on the right.
+  test::ItDesc it;
+  it.wave.notes = {{0, 0, 0, 49, 1, 0, 0, 0}};
+  std::vector<uint8_t> b = test::MakeIt(it);
+  auto at32 = [&b](size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+  };
+  const size_t smp = at32(0xC0 + it.wave.orders.size());
+  const uint32_t frames = at32(smp + 0x30), ptr = static_cast<uint32_t>(b.size());
+  b[smp + 0x12] |= 4;
+  for (int k = 0; k < 4; ++k) b[smp + 0x48 + k] = static_cast<uint8_t>(ptr >> (8 * k));
+  for (uint32_t i = 0; i < frames; ++i) b.push_back(static_cast<uint8_t>((i % 64) < 32 ? 60 : -60));
+  b.insert(b.end(), frames, 0);
+  auto [il, ir] = SideLevels(b);
+  ASSERT_GT(il, 100);
+  EXPECT_LT(ir, il * 0.01);
 }
 
 // A property block ends where its codes stop being text; a chunk running past the file's end

@@ -236,12 +236,18 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     r.Seek(ptr);
     if (cvt == 0xFF && !is16) {
       ReadAdpcm4(r, frames, &x.data);
-    } else if (sflags & 8) {
-      DecompressIt(r, frames, is16, cvt & 4, &x.data);
-    } else if (is16) {
-      ReadPcm16(r, frames, cvt & 1, cvt & 4, &x.data);
-    } else {
-      ReadPcm8(r, frames, cvt & 1, cvt & 4, &x.data);
+      FixLoops(&x);
+      continue;
+    }
+    auto read = [&](std::vector<int16_t>* out) {
+      if (sflags & 8) DecompressIt(r, frames, is16, cvt & 4, out);
+      else if (is16) ReadPcm16(r, frames, cvt & 1, cvt & 4, out);
+      else ReadPcm8(r, frames, cvt & 1, cvt & 4, out);
+    };
+    read(&x.data);
+    if (sflags & 4) {  // stereo: the right channel follows the left, stored the same way
+      read(&x.right);
+      x.right.resize(x.data.size());
     }
     FixLoops(&x);
   }
@@ -395,8 +401,9 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   // ModPlug Tracker (its "made with" pairs in the header) mixed by the song's channel count.
-  if (cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) || (cwt == 0x214 && cmwt == 0x202))
-    ApplyMixLevels(0, &s);
+  const bool modplug = cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) ||
+                       (cwt == 0x214 && cmwt == 0x202);
+  if (modplug) ApplyMixLevels(0, &s);
   ApplyMptSongProperties(ReadMptSongProperties(data, size, 0xC0), &s);
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;

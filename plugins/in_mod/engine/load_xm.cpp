@@ -1,7 +1,6 @@
 // FastTracker 2 modules: header, packed patterns, instruments with envelopes and their
 // delta-coded 8- or 16-bit samples.
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "plugins/in_mod/engine/loader.h"
@@ -89,15 +88,16 @@ int XmMixLevels(const uint8_t* data) {
   if (std::memcmp(tracker, "Fasttracker II clone", 20) == 0) return 5;
   if (std::memcmp(tracker, "OpenMPT ", 8) == 0) {
     // "OpenMPT 1.22.07.19": up to four fields of two hex digits, the missing ones zero.
+    auto hex = [&](int i) {
+      const int c = static_cast<unsigned char>(tracker[i]), l = c | 0x20;
+      return c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+    };
     uint32_t version = 0;
     int fields = 0;
     for (int i = 8; i < 20 && fields < 4;) {
       uint32_t field = 0;
       int digits = 0;
-      for (; i < 20 && std::isxdigit(static_cast<unsigned char>(tracker[i])) && digits < 2; ++i, ++digits)
-        field = field * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(tracker[i]))
-                                                       ? tracker[i] - '0'
-                                                       : (tracker[i] | 0x20) - 'a' + 10);
+      for (; i < 20 && digits < 2 && hex(i) >= 0; ++i, ++digits) field = field * 16 + hex(i);
       if (digits == 0) break;
       version = (version << 8) | field;
       ++fields;
@@ -313,7 +313,8 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
   if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
   ApplyMixLevels(XmMixLevels(data), &s);
-  ApplyMptSongProperties(ReadMptSongProperties(data, size, 60 + static_cast<size_t>(header_size)), &s);
+  const size_t after_header = 60 + static_cast<size_t>(header_size);
+  ApplyMptSongProperties(ReadMptSongProperties(data, size, after_header), &s);
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
   // FT2 plays an order that names a pattern the file lacks as an empty 64-row pattern.
   bool missing = false;

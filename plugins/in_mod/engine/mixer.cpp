@@ -178,7 +178,8 @@ void Player::Mix(float* mix, int frames) {
             if (filt) {
               float y = fa * sum + fb * y1 + fc2 * y2;
               y2 = y1; y1 = y; sum = y;
-              if (rd) { y = fa * sum_r + fb * y1r + fc2 * y2r; y2r = y1r; y1r = y; sum_r = y; } else { sum_r = sum; }
+              if (rd) { y = fa * sum_r + fb * y1r + fc2 * y2r; y2r = y1r; y1r = y; sum_r = y; }
+              else sum_r = sum;
             }
             mix[2 * f] += sum * cl;
             mix[2 * f + 1] += sum_r * cr;

@@ -87,8 +87,8 @@ struct Envelope {
 
 struct Sample {
   std::string name;
-  std::vector<int16_t> data;  // mono (or a stereo sample's left), 16-bit scale whatever the stored depth
-  std::vector<int16_t> right; // a stereo sample's right channel, as long as `data`; empty = mono
+  std::vector<int16_t> data;   // mono or a stereo sample's left, 16-bit scale whatever the depth
+  std::vector<int16_t> right;  // a stereo sample's right channel, as long as `data`; empty = mono
   bool stereo_source = false;
   uint32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
   uint32_t sus_start = 0, sus_end = 0;
