@@ -246,6 +246,8 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     };
     read(&x.data);
     if (sflags & 4) {  // stereo: the right channel follows the left, stored the same way
+      const size_t bytes = static_cast<size_t>(length) * (is16 ? 2 : 1);
+      if (!(sflags & 8)) r.Seek(std::min<size_t>(ptr + bytes, size));
       read(&x.right);
       x.right.resize(x.data.size());
     }

@@ -284,10 +284,11 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
             FixLoops(&smp[k]);
             continue;
           }
-          if (stereo[k]) frames /= 2;
+          if (stereo[k]) frames = std::min<size_t>(frames, (is16 ? bytes[k] / 2 : bytes[k]) / 2);
           if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
           else ReadPcm8(r, frames, true, true, &smp[k].data);
           if (stereo[k]) {
+            r.Seek(std::min(pos + bytes[k] / 2, size));
             if (is16) ReadPcm16(r, frames, true, true, &smp[k].right);
             else ReadPcm8(r, frames, true, true, &smp[k].right);
             smp[k].right.resize(smp[k].data.size());
