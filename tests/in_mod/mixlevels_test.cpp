@@ -204,7 +204,7 @@ TEST(InmodMixLevels, StereoSamplesPlayEachChannelToItsSide) {
 }
 
 // A property block ends where its codes stop being text; a chunk running past the file's end
-// is not read; a file without one keeps its header's levels.
+// is not read; the tag's letters met elsewhere are no block.
 TEST(InmodMixLevels, PropertyBlocksAreReadWithinTheirBounds) {
   std::vector<uint8_t> b = {'x', 'S', 'T', 'P', 'M', '.', 'M', 'M', 'P', 4, 0, 3, 0, 0, 0,
                             '.', 'A', 'P', 'S', 4, 0, 96, 0, 0, 0, 0xFF, 0xFE, 'a', 'b', 2, 0, 1, 2,
@@ -216,6 +216,10 @@ TEST(InmodMixLevels, PropertyBlocksAreReadWithinTheirBounds) {
   std::vector<uint8_t> cut = {'S', 'T', 'P', 'M', '.', 'A', 'P', 'S', 200, 0, 96};
   EXPECT_EQ(ReadMptSongProperties(cut.data(), cut.size(), 0).sample_preamp, -1);
   EXPECT_EQ(ReadMptSongProperties(b.data(), b.size(), 2).mix_levels, -1);  // block before `from`
+  // The tag's letters inside sample data, not followed by a chunk code, are passed over.
+  std::vector<uint8_t> decoy = {'S', 'T', 'P', 'M', 0x01, 0x90, 0x02, 0x80, 0, 0};
+  decoy.insert(decoy.end(), b.begin(), b.end());
+  EXPECT_EQ(ReadMptSongProperties(decoy.data(), decoy.size(), 0).mix_levels, 3);
 }
 
 }  // namespace

@@ -11,17 +11,31 @@ const char* FormatName(Format f) {
   return kNames[static_cast<int>(f)];
 }
 
+namespace {
+
+bool IsText4(const uint8_t* code) {
+  return std::all_of(code, code + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+}  // namespace
+
 MptSongProperties ReadMptSongProperties(const uint8_t* data, size_t size, size_t from) {
   MptSongProperties p;
+  // The tag followed by a chunk code: the same four letters inside sample data are passed over.
   size_t at = from;
-  while (at + 4 <= size && std::memcmp(data + at, "STPM", 4) != 0) ++at;
-  if (at + 4 > size) return p;
+  for (; at + 10 <= size; ++at) {
+    const void* s = std::memchr(data + at, 'S', size - 9 - at);
+    if (!s) return p;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(s) - data);
+    if (std::memcmp(data + at, "STPM", 4) == 0 && IsText4(data + at + 4)) break;
+  }
+  if (at + 10 > size) return p;
   Reader r(data, size);
   r.Seek(at + 4);
   while (r.Has(6)) {
     const uint8_t* code = r.Ptr();
     // The block ends where the codes stop being text (sample data may follow it).
-    if (!std::all_of(code, code + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; })) break;
+    if (!IsText4(code)) break;
     r.Skip(4);
     size_t len = r.U16();
     if (!r.Has(len)) break;

@@ -276,7 +276,7 @@ struct Song {
   int initial_speed = 6;
   int initial_tempo = 125;  // BPM; STM: the tracker's own tempo byte (speed and slowdown)
   int global_volume = 128;  // 0..128
-  int mix_volume = 48;      // the song's mixing level: IT/S3M mixing volume, OpenMPT sample pre-amp
+  int mix_volume = 48;      // mixing level: IT/S3M mixing volume, OpenMPT's sample pre-amp
   int chan_pan[64] = {};    // 0..256
   int chan_vol[64] = {};    // 0..64
   bool chan_mute[64] = {};
