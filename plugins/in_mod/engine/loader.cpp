@@ -75,6 +75,7 @@ Behaviour XmBehaviour() {
   b.loop_row_starts_next_pattern = true;
   b.porta_note_never_starts = true;
   b.last_fine_delay_wins = true;
+  b.tremor_silence_lasts = true;
   return b;
 }
 

@@ -103,11 +103,14 @@ void Sequencer::DoNote(int c) {
       if (Voice* v = Fg(ch)) v->swap = new_smp;
   }
   if (note == kNoteOff) {
+    // FastTracker 2 silences a note without volume envelope at its key-off, then an
+    // instrument number beside it sets the sample's volume again: the note sounds on.
+    const bool mute = s.play.note_off_mutes_without_envelope && !instr;
     if (Voice* v = Fg(ch)) {
       KeyOff(s, *v);
-      if (s.play.note_off_mutes_without_envelope && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      if (mute && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
     }
-    if (!Fg(ch) && s.play.note_off_mutes_without_envelope) ch.volume = 0;
+    if (!Fg(ch) && mute) ch.volume = 0;
     return;
   }
   if (note == kNoteCut) {
@@ -174,7 +177,7 @@ void Sequencer::DoNote(int c) {
   ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
   ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
   ch.retrig_count = 0;
-  if (!s.play.tremor_keeps_phase) ch.tremor_count = 0;
+  if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];
   if (s.play.default_pan_every_note) {

@@ -201,6 +201,9 @@ struct Behaviour {
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
   bool tremor_keeps_phase = false;    // tremor counts its phases across notes and rows
+  // Tremor counts on the ticks after a row's first across rows and notes, restarts with an
+  // instrument number, and its silence lasts after the effect until then.
+  bool tremor_silence_lasts = false;
   bool retrig_counts_down = false;    // Qxy counts down to the next retrigger, then reloads
   bool retrig_note_restarts_count = false;  // a note beside Rxy restarts its count
   OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
