@@ -65,7 +65,7 @@ Behaviour XmBehaviour() {
   b.sample_pan = true;
   b.instrument_restarts_envelopes = true;
   b.note_off_mutes_without_envelope = true;
-  b.keyoff_fades_with_envelope_only = true;
+  b.keyoff_always_fades = true;
   b.note_without_sample_cuts = true;
   b.retrig_note_restarts_count = true;
   b.offset_past_end = OffsetPastEnd::kCut;
