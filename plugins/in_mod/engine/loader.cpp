@@ -76,6 +76,8 @@ Behaviour XmBehaviour() {
   b.porta_note_never_starts = true;
   b.last_fine_delay_wins = true;
   b.tremor_silence_lasts = true;
+  b.envelope_loop_on_reaching_end = true;
+  b.note_keeps_envelopes = true;
   return b;
 }
 

@@ -87,7 +87,9 @@ void Sequencer::DoNote(int c) {
         // note is then held, not released.
         const bool delayed = cell.fx == kFxExtended && (cell.param >> 4) == 0xD && (cell.param & 15);
         if (note == kNoteOff && delayed && cell.note == kNoteOff) note = kNoteNone;
-        if (note != kNoteOff) {
+        // K00 beside a tone portamento is still a key-off on this tick: no restart either.
+        const bool k00 = cell.fx == kFxKeyOff && cell.param == 0;
+        if (note != kNoteOff && !k00) {
           v->env_pos[0] = v->env_pos[1] = 0;
           v->fade = 65536; v->fading = false; v->key_off = false;
           v->autovib_ticks = 0;
@@ -180,6 +182,23 @@ void Sequencer::DoNote(int c) {
   if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];
+  if (s.play.note_keeps_envelopes && !instr) {
+    // FastTracker 2 restarts envelopes, fade-out and auto-vibrato only with an instrument
+    // number: a note without one goes on where the sounding note was, fading or faded out
+    // (only the key is pressed again).
+    if (fg) {
+      std::copy(fg->env_pos, fg->env_pos + 3, v.env_pos);
+      v.fading = fg->fading;
+      v.fade = fg->fade;
+      v.autovib_pos = fg->autovib_pos;
+      v.autovib_ticks = fg->autovib_ticks;
+    } else if (ch.faded_out) {
+      v.fading = true;
+      v.fade = 0;
+    }
+  } else {
+    ch.faded_out = false;
+  }
   if (s.play.default_pan_every_note) {
     // Impulse Tracker applies default panning with every note, instrument number or not;
     // the sample's setting wins over the instrument's.

@@ -106,10 +106,22 @@ int EnvValue(const Envelope& e, int pos) {
 }
 
 // Advances an envelope by one tick; returns true when it ran past its last point.
-bool EnvStep(const Envelope& e, int* pos, bool key_off) {
+bool EnvStep(const Envelope& e, int* pos, bool key_off, bool loop_on_reaching_end) {
   const auto& p = e.points;
   if (p.empty()) return true;
   int n = static_cast<int>(p.size());
+  if (loop_on_reaching_end) {
+    // FastTracker 2 holds on the sustain point itself and goes back to the loop start on
+    // the tick that reaches the loop end, so a loop of one point does not hold; a loop
+    // ending on the held sustain point waits for the key-off.
+    const bool hold = e.sustain && !key_off && e.sus_start < n;
+    if (hold && *pos == p[e.sus_start].tick) return false;
+    ++*pos;
+    if (e.loop && e.loop_end < n && e.loop_start < n && *pos == p[e.loop_end].tick &&
+        !(hold && e.sus_start == e.loop_end))
+      *pos = p[e.loop_start].tick;
+    return *pos > p.back().tick;
+  }
   ++*pos;
   if (e.sustain && !key_off && e.sus_end < n && e.sus_start < n) {
     if (*pos > p[e.sus_end].tick) *pos = p[e.sus_start].tick;

@@ -189,6 +189,7 @@ struct Behaviour {
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
+  bool note_keeps_envelopes = false;  // a note without instrument number does not restart them
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   // A key-off always starts the fade-out (a note without volume envelope is silenced by it,
   // but fades from a volume set again after it).
@@ -242,6 +243,9 @@ struct Behaviour {
   // --- Volume and mixing.
   bool layered_volumes = false;       // channel, sample and instrument global volumes apply
   bool envelope_end_fades = false;    // a volume envelope run to its end starts the fade-out
+  // Envelopes hold on the sustain point and loop back on reaching the loop end point (a
+  // one-point loop does not hold; a loop may end before the sustain point).
+  bool envelope_loop_on_reaching_end = false;
   bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
   bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
   bool glide_volume_slides_only = false;  // ... only for volume slides
