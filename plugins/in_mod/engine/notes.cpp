@@ -104,6 +104,21 @@ void Sequencer::DoNote(int c) {
     if (s.play.sample_swap_at_loop_end)
       if (Voice* v = Fg(ch)) v->swap = new_smp;
   }
+  // FastTracker 2 restarts envelopes, fade-out and auto-vibrato on a delayed note's tick
+  // even without instrument number, and without note too; a delayed key-off thus holds the
+  // note again from the envelope's start (one without volume envelope is silenced as by any
+  // key-off).
+  const bool delayed_restart = s.play.note_keeps_envelopes && cell.fx == kFxExtended &&
+                               (cell.param >> 4) == 0xD && (cell.param & 15);
+  if (delayed_restart && (note == kNoteOff || note == kNoteNone) && !instr) {
+    if (Voice* v = Fg(ch)) {
+      if (note == kNoteOff && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      v->env_pos[0] = v->env_pos[1] = 0;
+      v->fade = 65536; v->fading = false; v->key_off = false;
+      v->autovib_ticks = 0;
+    }
+    return;
+  }
   if (note == kNoteOff) {
     // FastTracker 2 silences a note without volume envelope at its key-off, then an
     // instrument number beside it sets the sample's volume again: the note sounds on.
@@ -182,7 +197,7 @@ void Sequencer::DoNote(int c) {
   if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];
-  if (s.play.note_keeps_envelopes && !instr) {
+  if (s.play.note_keeps_envelopes && !instr && !delayed_restart) {
     // FastTracker 2 restarts envelopes, fade-out and auto-vibrato only with an instrument
     // number: a note without one goes on where the sounding note was, fading or faded out
     // (only the key is pressed again).

@@ -189,7 +189,9 @@ struct Behaviour {
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
-  bool note_keeps_envelopes = false;  // a note without instrument number does not restart them
+  // A note without instrument number does not restart them, unless delayed (a delayed
+  // key-off restarts them too).
+  bool note_keeps_envelopes = false;
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   // A key-off always starts the fade-out (a note without volume envelope is silenced by it,
   // but fades from a volume set again after it).
