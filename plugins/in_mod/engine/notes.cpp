@@ -105,13 +105,17 @@ void Sequencer::DoNote(int c) {
       if (Voice* v = Fg(ch)) v->swap = new_smp;
   }
   // FastTracker 2 restarts envelopes, fade-out and auto-vibrato on a delayed note's tick
-  // even without instrument number, and without note too; a delayed key-off thus holds the
-  // note again from the envelope's start (one without volume envelope is silenced as by any
-  // key-off).
+  // even without instrument number, and without note too; a delayed key-off also takes the
+  // sample's volume and pan again, so it holds the note anew from the envelope's start (one
+  // without volume envelope is silenced as by any key-off).
   const bool delayed_restart = s.play.note_keeps_envelopes && cell.fx == kFxExtended &&
                                (cell.param >> 4) == 0xD && (cell.param & 15);
   if (delayed_restart && (note == kNoteOff || note == kNoteNone) && !instr) {
     if (Voice* v = Fg(ch)) {
+      if (note == kNoteOff && ch.smp) {
+        ch.volume = ch.smp->volume;
+        if (ch.smp->pan >= 0 && s.play.sample_pan) ch.pan = ch.smp->pan;
+      }
       if (note == kNoteOff && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
       v->env_pos[0] = v->env_pos[1] = 0;
       v->fade = 65536; v->fading = false; v->key_off = false;
