@@ -16,6 +16,9 @@ void Sequencer::Effect(int c, bool first) {
     // delayed note's tick too); otherwise a tremor's silence lasts past the effect.
     if (first && cell.instr) { ch.tremor_count = 0; ch.tremor_on = false; ch.tremor_mute = false; }
   }
+  // FastTracker 2's retrigger count runs on across notes and rows; only an instrument number
+  // beside a note, or alone, starts it again.
+  if (s.play.retrig_count_runs_on && first && cell.instr && cell.note != kNoteOff) ch.retrig_count = 0;
   if (s.play.shared_effect_memory) {
     // ScreamTracker 3 keeps one parameter memory for most of its effects.
     switch (cell.fx) {
@@ -217,7 +220,8 @@ void Sequencer::Effect(int c, bool first) {
         }
         break;
       }
-      if (first && s.play.retrig_note_restarts_count && cell.note) { ch.retrig_count = 0; break; }
+      // FastTracker 2 counts the row's first tick too, unless a note is there.
+      if (first && s.play.retrig_count_runs_on && cell.note >= 1 && cell.note <= 120) break;
       if (!iv) break;
       if (++ch.retrig_count >= iv) {
         ch.retrig_count = 0;

@@ -67,7 +67,7 @@ Behaviour XmBehaviour() {
   b.note_off_mutes_without_envelope = true;
   b.keyoff_always_fades = true;
   b.note_without_sample_cuts = true;
-  b.retrig_note_restarts_count = true;
+  b.retrig_count_runs_on = true;
   b.offset_past_end = OffsetPastEnd::kCut;
   b.jump_resets_break_row = true;
   b.restart_position = true;

@@ -197,7 +197,7 @@ void Sequencer::DoNote(int c) {
   ch.target = s.play.porta_target_from_porta_notes ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
   ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
   ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
-  ch.retrig_count = 0;
+  if (!s.play.retrig_count_runs_on) ch.retrig_count = 0;
   if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];

@@ -210,7 +210,9 @@ struct Behaviour {
   // instrument number, and its silence lasts after the effect until then.
   bool tremor_silence_lasts = false;
   bool retrig_counts_down = false;    // Qxy counts down to the next retrigger, then reloads
-  bool retrig_note_restarts_count = false;  // a note beside Rxy restarts its count
+  // Rxy's count runs on across notes and rows, the row's first tick included unless a note
+  // is there; an instrument number beside a note or alone restarts it.
+  bool retrig_count_runs_on = false;
   OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
 
   // --- Rows, loops and timing.
