@@ -1,0 +1,145 @@
+// FastTracker 2's own rules for tremor, key-offs, envelopes, delayed notes and retriggers, on
+// fixtures made by our XM writer: each case lists which ticks are heard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/player.h"
+#include "testmod.h"
+
+namespace inmod {
+namespace {
+
+using test::MakeXm;
+using test::Note;
+using test::XmDesc;
+
+constexpr int kTick = kRate * 5 / (2 * 125);  // frames a tick at 125 BPM
+
+// Optional volume-envelope loop (point indices), written into the instrument header.
+struct EnvLoop { int start = -1, end = -1; };
+
+std::vector<uint8_t> Bytes(const XmDesc& x, EnvLoop loop) {
+  std::vector<uint8_t> b = MakeXm(x);
+  if (loop.start < 0) return b;
+  // The instrument header follows the patterns; its name is the first "sine" in the file.
+  const std::string name = "sine";
+  size_t at = std::search(b.begin() + 336, b.end(), name.begin(), name.end()) - b.begin() - 4;
+  b[at + 228] = static_cast<uint8_t>(loop.start);
+  b[at + 229] = static_cast<uint8_t>(loop.end);
+  b[at + 233] |= 4;
+  return b;
+}
+
+// One character a tick: '1' where the tick is heard, '0' where silent, over `ticks` ticks;
+// the frames near each tick's start are left out (ramps, a retrigger's first frames).
+std::string HeardTicks(const XmDesc& x, int ticks, EnvLoop loop = {}, int from = 100, int to = kTick - 40) {
+  std::vector<uint8_t> b = Bytes(x, loop);
+  Player p;
+  EXPECT_TRUE(p.Load(b.data(), b.size()));
+  std::vector<int16_t> pcm(static_cast<size_t>(ticks) * kTick * 2);
+  p.Render(pcm.data(), ticks * kTick);
+  std::string heard;
+  for (int t = 0; t < ticks; ++t) {
+    double sum = 0;
+    for (int f = t * kTick + from; f < t * kTick + to; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
+    heard += std::sqrt(sum / (to - from)) > 200 ? '1' : '0';
+  }
+  return heard;
+}
+
+XmDesc Song(int speed, std::vector<Note> notes) {
+  XmDesc x;
+  x.channels = 1;
+  x.speed = speed;
+  x.notes = std::move(notes);
+  x.amplitude = 100;
+  return x;
+}
+
+constexpr int kOff = 97, kC4 = 49, kD4 = 51;
+constexpr int kT = 0x1D, kK = 0x14, kR = 0x1B, kE = 0x0E;
+
+// Tremor counts only on the ticks after a row's first, goes on from row to row, and its silence
+// lasts past the effect until an instrument number starts it afresh.
+TEST(EngineXmFt2, TremorSilenceLastsUntilAnInstrumentNumber) {
+  XmDesc x = Song(3, {{0, 0, 0, kC4, 1, 0, kT, 0x11}, {0, 1, 0, 0, 0, 0, kT, 0x11}, {0, 3, 0, 0, 1}});
+  EXPECT_EQ(HeardTicks(x, 12), "111" "100" "000" "111");
+}
+
+// A key-off silences a note without volume envelope, unless an instrument number beside it
+// sets the volume again; a volume set after a key-off sounds and fades out.
+TEST(EngineXmFt2, KeyOffWithoutEnvelope) {
+  struct Case { const char* name; std::vector<Note> notes; int fadeout; const char* heard; } cases[] = {
+      {"key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}}, 0, "111" "000" "000" "000"},
+      {"key-off and instrument", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 1}}, 0, "111" "111" "111" "111"},
+      {"key-off and volume, fading", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0x50}}, 4095, "111" "111" "111" "100"},
+      {"volume, no key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, 0, 0, 0x50}}, 4095, "111" "111" "111" "111"},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(3, c.notes);
+    x.fadeout = c.fadeout;
+    EXPECT_EQ(HeardTicks(x, 12), c.heard) << c.name;
+  }
+}
+
+// Envelopes: a loop whose start and end are one point does not hold; a note without
+// instrument number goes on with the sounding note's envelope (and its fade-out, also when
+// it faded out); a delayed note, key-off or empty cell starts the envelope again.
+TEST(EngineXmFt2, EnvelopeRestarts) {
+  const std::vector<std::pair<int, int>> short_env = {{0, 64}, {4, 64}, {5, 0}};
+  struct Case {
+    const char* name;
+    std::vector<Note> notes;
+    std::vector<std::pair<int, int>> env;
+    int sustain, fadeout;
+    EnvLoop loop;
+    const char* heard;
+  } cases[] = {
+      {"one-point loop", {{0, 0, 0, kC4, 1}}, {{0, 64}, {2, 64}, {3, 0}}, -1, 0, {1, 1}, "111" "000" "000"},
+      {"note alone", {{0, 0, 0, kC4, 1}, {0, 2, 0, kD4}}, short_env, -1, 0, {}, "111" "110" "000"},
+      {"note and instrument", {{0, 0, 0, kC4, 1}, {0, 2, 0, kD4, 1}}, short_env, -1, 0, {}, "111" "110" "111"},
+      {"delayed note alone", {{0, 0, 0, kC4, 1}, {0, 2, 0, kD4, 0, 0, kE, 0xD1}}, short_env, -1, 0, {},
+       "111" "110" "011"},
+      {"delayed empty cell", {{0, 0, 0, kC4, 1}, {0, 2, 0, 0, 0, 0, kE, 0xD1}}, short_env, -1, 0, {},
+       "111" "110" "011"},
+      {"key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}}, {{0, 64}, {2, 64}, {3, 0}}, 1, 0, {}, "111" "100" "000"},
+      {"delayed key-off holds again", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0, kE, 0xD1}},
+       {{0, 64}, {2, 64}, {3, 0}}, 1, 0, {}, "111" "111" "111"},
+      {"faded-out note, note alone", {{0, 0, 0, kC4, 1, 0, kK, 1}, {0, 8, 0, kD4, 0, 0x50}}, {}, -1, 4095, {},
+       "100" "000" "000" "000" "000" "000" "000" "000" "000"},
+      {"faded-out note, with instrument", {{0, 0, 0, kC4, 1, 0, kK, 1}, {0, 8, 0, kD4, 1}}, {}, -1, 4095, {},
+       "100" "000" "000" "000" "000" "000" "000" "000" "111"},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(3, c.notes);
+    x.vol_env = c.env;
+    x.vol_sustain = c.sustain;
+    x.fadeout = c.fadeout;
+    const std::string want = c.heard;
+    EXPECT_EQ(HeardTicks(x, static_cast<int>(want.size()), c.loop), want) << c.name;
+  }
+}
+
+// The retrigger's count runs on across rows; a row's first tick counts unless a note is there.
+// The sample lasts a third of a tick, so only ticks that (re)start it are heard.
+TEST(EngineXmFt2, RetriggerCountRunsAcrossRows) {
+  struct Case { const char* name; std::vector<Note> notes; const char* heard; } cases[] = {
+      {"R02 on three rows", {{0, 0, 0, kC4, 1, 0, kR, 2}, {0, 1, 0, 0, 0, 0, kR, 2}, {0, 2, 0, 0, 0, 0, kR, 2}},
+       "101" "010" "101"},
+      {"note without instrument on the second row",
+       {{0, 0, 0, kC4, 1, 0, kR, 3}, {0, 1, 0, kC4, 0, 0, kR, 3}, {0, 2, 0, 0, 0, 0, kR, 3}}, "100" "110" "010"},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(3, c.notes);
+    x.sample_loop = false;
+    x.sample_period = 16;
+    x.sample_cycles = 4;
+    EXPECT_EQ(HeardTicks(x, 9, {}, 20, 300), c.heard) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace inmod
