@@ -70,13 +70,16 @@ TEST(EngineXmFt2, TremorSilenceLastsUntilAnInstrumentNumber) {
 }
 
 // A key-off silences a note without volume envelope, unless an instrument number beside it
-// sets the volume again; a volume set after a key-off sounds and fades out.
+// sets the volume again; a volume set on the key-off row sounds and fades out, one that comes
+// back later by a slide does not fade.
 TEST(EngineXmFt2, KeyOffWithoutEnvelope) {
   struct Case { const char* name; std::vector<Note> notes; int fadeout; const char* heard; } cases[] = {
       {"key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}}, 0, "111" "000" "000" "000"},
       {"key-off and instrument", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 1}}, 0, "111" "111" "111" "111"},
       {"key-off and volume, fading", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0x50}}, 4095, "111" "111" "111" "100"},
       {"volume, no key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, 0, 0, 0x50}}, 4095, "111" "111" "111" "111"},
+      {"key-off, then a slide up", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}, {0, 2, 0, 0, 0, 0, 0x0A, 0xF0}}, 4095,
+       "111" "000" "011" "111"},
   };
   for (const Case& c : cases) {
     XmDesc x = Song(3, c.notes);
@@ -108,10 +111,10 @@ TEST(EngineXmFt2, EnvelopeRestarts) {
       {"key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}}, {{0, 64}, {2, 64}, {3, 0}}, 1, 0, {}, "111" "100" "000"},
       {"delayed key-off holds again", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0, kE, 0xD1}},
        {{0, 64}, {2, 64}, {3, 0}}, 1, 0, {}, "111" "111" "111"},
-      {"faded-out note, note alone", {{0, 0, 0, kC4, 1, 0, kK, 1}, {0, 8, 0, kD4, 0, 0x50}}, {}, -1, 4095, {},
-       "100" "000" "000" "000" "000" "000" "000" "000" "000"},
-      {"faded-out note, with instrument", {{0, 0, 0, kC4, 1, 0, kK, 1}, {0, 8, 0, kD4, 1}}, {}, -1, 4095, {},
-       "100" "000" "000" "000" "000" "000" "000" "000" "111"},
+      {"faded-out note, note alone", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0x50}, {0, 8, 0, kD4, 0, 0x50}}, {}, -1,
+       4095, {}, "111" "111" "111" "100" "000" "000" "000" "000" "000"},
+      {"faded-out note, with instrument", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0x50}, {0, 8, 0, kD4, 1}}, {}, -1,
+       4095, {}, "111" "111" "111" "100" "000" "000" "000" "000" "111"},
   };
   for (const Case& c : cases) {
     XmDesc x = Song(3, c.notes);

@@ -65,7 +65,8 @@ Behaviour XmBehaviour() {
   b.sample_pan = true;
   b.instrument_restarts_envelopes = true;
   b.note_off_mutes_without_envelope = true;
-  b.keyoff_always_fades = true;
+  b.keyoff_fades_with_envelope_only = true;
+  b.keyoff_row_volume_fades = true;
   b.note_without_sample_cuts = true;
   b.retrig_count_runs_on = true;
   b.offset_past_end = OffsetPastEnd::kCut;

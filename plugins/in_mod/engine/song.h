@@ -193,9 +193,9 @@ struct Behaviour {
   // key-off restarts them too).
   bool note_keeps_envelopes = false;
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
-  // A key-off always starts the fade-out (a note without volume envelope is silenced by it,
-  // but fades from a volume set again after it).
-  bool keyoff_always_fades = false;
+  bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
+  // ... or when its row sets the volume again (instrument number, volume, Cxx).
+  bool keyoff_row_volume_fades = false;
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's

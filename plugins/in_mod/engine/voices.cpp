@@ -21,8 +21,8 @@ void FadeOutVoice(Voice& v) {
 void KeyOff(const Song& s, Voice& v) {
   v.key_off = true;
   if (!v.ins) return;
-  if (s.play.keyoff_always_fades) {
-    v.fading = true;
+  if (s.play.keyoff_fades_with_envelope_only) {
+    if (v.ins->vol_env.enabled) v.fading = true;
   } else if (!v.ins->vol_env.enabled || v.ins->vol_env.loop) {
     v.fading = true;
   }
