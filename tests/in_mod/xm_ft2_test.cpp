@@ -70,14 +70,15 @@ TEST(EngineXmFt2, TremorSilenceLastsUntilAnInstrumentNumber) {
 }
 
 // A key-off silences a note without volume envelope, unless an instrument number beside it
-// sets the volume again; a volume set on the key-off row sounds and fades out, one that comes
-// back later by a slide does not fade.
+// sets the volume again; a volume set on the key-off row, or after a Kxx, sounds and fades out;
+// one that comes back later by a slide after a key-off in the note column does not fade.
 TEST(EngineXmFt2, KeyOffWithoutEnvelope) {
   struct Case { const char* name; std::vector<Note> notes; int fadeout; const char* heard; } cases[] = {
       {"key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}}, 0, "111" "000" "000" "000"},
       {"key-off and instrument", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 1}}, 0, "111" "111" "111" "111"},
       {"key-off and volume, fading", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0x50}}, 4095, "111" "111" "111" "100"},
       {"volume, no key-off", {{0, 0, 0, kC4, 1}, {0, 1, 0, 0, 0, 0x50}}, 4095, "111" "111" "111" "111"},
+      {"K01, then a volume", {{0, 0, 0, kC4, 1, 0, kK, 1}, {0, 1, 0, 0, 0, 0x50}}, 4095, "100" "111" "110" "000"},
       {"key-off, then a slide up", {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff}, {0, 2, 0, 0, 0, 0, 0x0A, 0xF0}}, 4095,
        "111" "000" "011" "111"},
   };

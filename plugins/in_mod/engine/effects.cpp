@@ -179,6 +179,7 @@ void Sequencer::Effect(int c, bool first) {
         if (Voice* v = Fg(ch)) {
           KeyOff(s, *v);
           if (!(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+          if (s.play.keyoff_row_volume_fades && v->ins) v->fading = true;
         }
       }
       break;

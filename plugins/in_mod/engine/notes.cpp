@@ -130,10 +130,10 @@ void Sequencer::DoNote(int c) {
     if (Voice* v = Fg(ch)) {
       KeyOff(s, *v);
       if (mute && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
-      // A note silenced so fades out from a volume its key-off row sets again; one whose
-      // volume comes back later by slides does not.
+      // A note silenced so fades out from a volume its key-off row sets again, or after a
+      // Kxx key-off; one whose volume comes back later by slides does not.
       if (s.play.keyoff_row_volume_fades && v->ins &&
-          (instr || cell.volcmd == kVcVolume || cell.fx == kFxVolume))
+          (instr || cell.volcmd == kVcVolume || cell.fx == kFxVolume || cell.fx == kFxKeyOff))
         v->fading = true;
     }
     if (!Fg(ch) && mute) ch.volume = 0;

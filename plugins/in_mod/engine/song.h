@@ -194,7 +194,7 @@ struct Behaviour {
   bool note_keeps_envelopes = false;
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
-  // ... or when its row sets the volume again (instrument number, volume, Cxx).
+  // ... or when it is a Kxx or its row sets the volume again (instrument number, volume, Cxx).
   bool keyoff_row_volume_fades = false;
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
