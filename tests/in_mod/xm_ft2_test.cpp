@@ -145,5 +145,32 @@ TEST(EngineXmFt2, RetriggerCountRunsAcrossRows) {
   }
 }
 
+// Level of tick `t` (frames 100..kTick-40 of it), left channel.
+double TickLevel(const XmDesc& x, int t) {
+  std::vector<uint8_t> b = MakeXm(x);
+  Player p;
+  EXPECT_TRUE(p.Load(b.data(), b.size()));
+  std::vector<int16_t> pcm(static_cast<size_t>(t + 1) * kTick * 2);
+  p.Render(pcm.data(), (t + 1) * kTick);
+  double sum = 0;
+  for (int f = t * kTick + 100; f < (t + 1) * kTick - 40; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
+  return std::sqrt(sum / (kTick - 140));
+}
+
+// The tremolo's ramp waveform (E71) rises through each half of its cycle, turned over while
+// the vibrato's position is in its second half: after a row of 480 (vibrato at speed 8, depth
+// 0) the ramp starts at its top, so 78F first lifts volume 32 to full; without it, at zero.
+TEST(EngineXmFt2, TremoloRampFollowsTheVibratoPosition) {
+  struct Case { const char* name; int row1_fx, row1_param; double ratio; } cases[] = {
+      {"after 480", 4, 0x80, 2.0},
+      {"without vibrato", 0, 0, 1.0},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(6, {{0, 0, 0, kC4, 1, 0x30, kE, 0x71}, {0, 1, 0, 0, 0, 0, c.row1_fx, c.row1_param},
+                        {0, 2, 0, 0, 0, 0, 0x07, 0x8F}});
+    EXPECT_NEAR(TickLevel(x, 13) / TickLevel(x, 3), c.ratio, 0.1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace inmod

@@ -79,6 +79,7 @@ Behaviour XmBehaviour() {
   b.tremor_silence_lasts = true;
   b.envelope_loop_on_reaching_end = true;
   b.note_keeps_envelopes = true;
+  b.tremolo_ramp_follows_vibrato = true;
   return b;
 }
 

@@ -117,7 +117,15 @@ void Sequencer::Tremolo(Channel& ch, bool first) {
     if (!first || !s.play.old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
     return;
   }
-  ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64 * 32;
+  int w = Wave(ch.trem_wave, ch.trem_pos, &p.rng_);
+  if (s.play.tremolo_ramp_follows_vibrato && (ch.trem_wave & 3) == 1) {
+    // FastTracker 2's ramp rises through each half of the tremolo's cycle, turned over while
+    // the vibrato's position (not the tremolo's) is in its second half.
+    int m = (ch.trem_pos & 31) * 8;
+    if ((ch.vib_pos & 63) >= 32) m = 255 - m;
+    w = (ch.trem_pos & 63) < 32 ? m : -m;
+  }
+  ch.vol_offset = w * ch.trem_depth / 64 * 32;
   if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
 }
 

@@ -171,6 +171,7 @@ struct Behaviour {
   bool porta_target_from_porta_notes = false;  // only a portamento note sets a target; reached, it is forgotten
   bool vibrato_half_depth = false;    // vibrato upwards first, half depth, moves before its value
   bool tremolo_half_depth = false;    // tremolo half depth, moves on every tick
+  bool tremolo_ramp_follows_vibrato = false;  // the tremolo's ramp turns with the vibrato's position
   bool old_effects = false;           // vibrato twice as deep, tremolo resting on the row's first tick
   bool arpeggio_every_pass = false;   // the arpeggio restarts with every repetition of a delayed row
   bool arpeggio_from_row_end = false; // the arpeggio counts down from the row's end
