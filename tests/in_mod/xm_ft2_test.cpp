@@ -172,5 +172,27 @@ TEST(EngineXmFt2, TremoloRampFollowsTheVibratoPosition) {
   }
 }
 
+// Sign changes of the left channel in tick `t`.
+int Crossings(const std::vector<int16_t>& pcm, int t) {
+  int n = 0;
+  for (int f = t * kTick + 1; f < (t + 1) * kTick; ++f) n += (pcm[2 * f] < 0) != (pcm[2 * f - 2] < 0);
+  return n;
+}
+
+// With linear slides the period lives in 16 bits and the pitch wraps round past the lowest
+// octave: C-4 slid down by 2FF for 15 ticks (period 19908) sounds at 22246 Hz, 2.66 times its
+// own pitch, where a period held at the bottom would all but stop the sample.
+TEST(EngineXmFt2, SlideDownPastTheLowestOctaveWrapsThePitch) {
+  XmDesc x = Song(6, {{0, 0, 0, kC4, 1, 0, 0x02, 0xFF}, {0, 1, 0, 0, 0, 0, 0x02, 0xFF}, {0, 2, 0, 0, 0, 0, 0x02, 0xFF}});
+  std::vector<uint8_t> b = MakeXm(x);
+  Player p;
+  ASSERT_TRUE(p.Load(b.data(), b.size()));
+  std::vector<int16_t> pcm(static_cast<size_t>(18) * kTick * 2);
+  p.Render(pcm.data(), 18 * kTick);
+  const double c4 = 8363.0 / 64 * 2 * kTick / kRate;  // sign changes a tick at C-4
+  EXPECT_NEAR(Crossings(pcm, 0), c4, 1.5);
+  EXPECT_NEAR(Crossings(pcm, 17), c4 * 22246 / 8363, 1.5);
+}
+
 }  // namespace
 }  // namespace inmod

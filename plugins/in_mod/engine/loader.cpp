@@ -80,6 +80,7 @@ Behaviour XmBehaviour() {
   b.envelope_loop_on_reaching_end = true;
   b.note_keeps_envelopes = true;
   b.tremolo_ramp_follows_vibrato = true;
+  b.linear_period_wraps = true;
   return b;
 }
 

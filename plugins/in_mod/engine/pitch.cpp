@@ -86,6 +86,15 @@ int NoteToPeriod(const Song& s, Channel& ch, int note) {
 
 double PeriodToFreq(const Song& s, const Channel& ch, int period) {
   if (PitchIsHz(s)) return period;
+  if (LinearPeriods(s) && s.play.linear_period_wraps && period > 9983) {
+    // FastTracker 2 reads the octave and the step within it from 16-bit arithmetic on the
+    // period and shifts the rate by the octave in 32 bits: past its lowest octave (period
+    // 9983) the pitch wraps round to high ones again.
+    const uint32_t inv = static_cast<uint32_t>(9983 - period) & 0xFFFF;
+    const uint32_t octave = inv / 768, step = inv % 768;
+    const double hz = ch.base * 128.0 * std::exp2((step + 1) / 768.0) / std::exp2((14 - octave) & 31);
+    return std::max(hz, 1e-3);  // next to nothing holds the sample where it is
+  }
   if (LinearPeriods(s)) return ch.base * std::exp2((ch.ref - period) / 768.0);
   if (s.play.pal_clock) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
   return AmigaFreq(period);

@@ -19,6 +19,17 @@ void Sequencer::SetPeriodClamped(Channel& ch, int period) {
 
 void Sequencer::Porta(Channel& ch, int amount) {
   if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
+  if (s.play.linear_period_wraps && LinearPeriods(s)) {
+    // FastTracker 2 keeps the period in 16 bits and tests it as signed: a slide down stops at
+    // 31999 only when it lands in 32000..32767, one past that runs on round the 16 bits; a
+    // slide up from there or below 1 lands on 1.
+    int v = (ch.period - amount) & 0xFFFF;
+    const int16_t sv = static_cast<int16_t>(v);
+    if (amount < 0 && sv >= 32000) v = 31999;
+    if (amount > 0 && sv < 1) v = 1;
+    ch.period = v;
+    return;
+  }
   // Scream Tracker 2 holds a note that slides up at its highest pitch (Amiga period 16).
   if (s.play.porta_up_holds_at_top && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
   if (s.play.porta_underflow_stops_note && ch.period - amount < 1) {

@@ -136,6 +136,9 @@ struct Behaviour {
   bool middle_c_61 = false;           // a sample's C5 speed is the pitch of note 61, not 49
   bool linear_in_hz = false;          // linear slides move a frequency in Hz, rounding each step
   bool linear_period_table = false;   // linear slides move a 768-a-octave period
+  // ... in 16 bits, slides past 32767 running round them, the pitch wrapping round past the
+  // lowest octave.
+  bool linear_period_wraps = false;
   bool finetune_sets_c5 = false;      // a finetune command retunes the sample's C5 speed
   bool finetune_kept_by_e5x_note = false;  // a note beside E5x keeps the command's finetune
   bool hz_pitch_effects = false;      // portamentos and vibrato move the frequency in Hz steps
