@@ -211,7 +211,8 @@ void Sequencer::DoNote(int c) {
     // number: a note without one goes on where the sounding note was, fading or faded out
     // (only the key is pressed again).
     if (fg) {
-      std::copy(fg->env_pos, fg->env_pos + 3, v.env_pos);
+      // Positions only mean something on the same instrument's envelopes.
+      if (fg->ins == v.ins) std::copy(fg->env_pos, fg->env_pos + 3, v.env_pos);
       v.fading = fg->fading;
       v.fade = fg->fade;
       v.autovib_pos = fg->autovib_pos;
