@@ -194,5 +194,37 @@ TEST(EngineXmFt2, SlideDownPastTheLowestOctaveWrapsThePitch) {
   EXPECT_NEAR(Crossings(pcm, 17), c4 * 22246 / 8363, 1.5);
 }
 
+// X9F plays the sample backwards (from its end when the note starts beside it), X9E forwards
+// again: a rising saw falls while played backwards.
+TEST(EngineXmFt2, X9FPlaysTheSampleBackwards) {
+  struct Case { const char* name; std::vector<Note> notes; bool rising_tick0, rising_tick3; } cases[] = {
+      {"forwards", {{0, 0, 0, kC4, 1}}, true, true},
+      {"X9F on the note", {{0, 0, 0, kC4, 1, 0, 0x21, 0x9F}}, false, false},
+      {"X9F, then X9E", {{0, 0, 0, kC4, 1, 0, 0x21, 0x9F}, {0, 1, 0, 0, 0, 0, 0x21, 0x9E}}, false, true},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(3, c.notes);
+    x.shape = 2;
+    x.sample_loop = false;
+    x.sample_cycles = 64;
+    std::vector<uint8_t> b = MakeXm(x);
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    std::vector<int16_t> pcm(static_cast<size_t>(4) * kTick * 2);
+    p.Render(pcm.data(), 4 * kTick);
+    // +1 where the tick's frames mostly rise, -1 where they mostly fall.
+    auto slope = [&pcm](int t) {
+      int up = 0, down = 0;
+      for (int f = t * kTick + 100; f < (t + 1) * kTick - 40; ++f) {
+        if (pcm[2 * f] > pcm[2 * f - 2]) ++up;
+        if (pcm[2 * f] < pcm[2 * f - 2]) ++down;
+      }
+      return up > 2 * down ? 1 : down > 2 * up ? -1 : 0;
+    };
+    EXPECT_EQ(slope(0), c.rising_tick0 ? 1 : -1) << c.name;
+    EXPECT_EQ(slope(3), c.rising_tick3 ? 1 : -1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace inmod
