@@ -2,6 +2,7 @@
 // fixtures made by our XM writer: each case lists which ticks are heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -223,6 +224,32 @@ TEST(EngineXmFt2, X9FPlaysTheSampleBackwards) {
     };
     EXPECT_EQ(slope(0), c.rising_tick0 ? 1 : -1) << c.name;
     EXPECT_EQ(slope(3), c.rising_tick3 ? 1 : -1) << c.name;
+  }
+}
+
+// Notes count from C-0 to A#9 with the sample's relative note; one beyond is read as no note:
+// with relative note +24, B-7 leaves the sounding C-4 (two octaves up) alone, A#7 plays.
+TEST(EngineXmFt2, NoteBeyondA9IsNoNote) {
+  struct Case { const char* name; int note; double octaves_over_c4; } cases[] = {
+      {"B-7 ignored", 96, 2.0},
+      {"A#7 played", 95, 2.0 + (95 - 49) / 12.0},
+  };
+  for (const Case& c : cases) {
+    XmDesc x = Song(3, {{0, 0, 0, kC4, 1}, {0, 1, 0, c.note}});
+    x.sample_period = 256;
+    std::vector<uint8_t> b = MakeXm(x);
+    // The sample's relative note: byte 16 of the sample header, which follows the 263-byte
+    // instrument header (named "sine", the file's first).
+    const std::string name = "sine";
+    size_t at = std::search(b.begin() + 336, b.end(), name.begin(), name.end()) - b.begin() - 4;
+    b[at + 263 + 16] = 24;
+    Player p;
+    ASSERT_TRUE(p.Load(b.data(), b.size()));
+    std::vector<int16_t> pcm(static_cast<size_t>(5) * kTick * 2);
+    p.Render(pcm.data(), 5 * kTick);
+    const double c4 = 8363.0 / 256 * 2 * kTick / kRate;  // sign changes a tick at C-4
+    EXPECT_NEAR(Crossings(pcm, 4), c4 * std::exp2(c.octaves_over_c4), 0.05 * c4 * std::exp2(c.octaves_over_c4) + 1.5)
+        << c.name;
   }
 }
 

@@ -81,6 +81,7 @@ Behaviour XmBehaviour() {
   b.note_keeps_envelopes = true;
   b.tremolo_ramp_follows_vibrato = true;
   b.linear_period_wraps = true;
+  b.notes_beyond_range_ignored = true;
   return b;
 }
 

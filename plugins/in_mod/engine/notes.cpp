@@ -66,6 +66,15 @@ void Sequencer::DoNote(int c) {
     if (s.play.instrument_note_map) play_note = new_ins->note_map[note - 1] + 1;
     new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
   }
+  // FastTracker 2 plays notes from C-0 to A#9 only, counted with the sample's relative note:
+  // a note beyond them is read as no note at all (the instrument number still counts).
+  if (s.play.notes_beyond_range_ignored && note >= 1 && note <= 120 && new_smp) {
+    const int real = play_note - 1 + new_smp->rel_note;
+    if (real > 118 || real < -1) {
+      note = play_note = kNoteNone;
+      new_smp = ch.smp;
+    }
+  }
   // FastTracker 2: a note with a number naming no instrument is silent.
   if (s.play.missing_instrument_silent && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
   if (instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {

@@ -190,6 +190,7 @@ struct Behaviour {
   bool sample_swap_at_loop_end = false;
   bool instrument_note_map = false;   // an instrument maps each note to another one
   bool missing_instrument_silent = false;  // a note with a number naming no instrument is silent
+  bool notes_beyond_range_ignored = false;  // a note beyond C-0..A#9 (with relative note) is none
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
