@@ -11,6 +11,14 @@ void Sequencer::Effect(int c, bool first) {
   Channel& ch = p.channels_[c];
   const Cell& cell = ch.cell;
   uint8_t prm = cell.param;
+  if (s.play.tremor_silence_lasts) {
+    // FastTracker 2 starts the tremor afresh, sounding, with an instrument number (on the
+    // delayed note's tick too); otherwise a tremor's silence lasts past the effect.
+    if (first && cell.instr) { ch.tremor_count = 0; ch.tremor_on = false; ch.tremor_mute = false; }
+  }
+  // FastTracker 2's retrigger count runs on across notes and rows; only an instrument number
+  // beside a note, or alone, starts it again.
+  if (s.play.retrig_count_runs_on && first && cell.instr && cell.note != kNoteOff) ch.retrig_count = 0;
   if (s.play.shared_effect_memory) {
     // ScreamTracker 3 keeps one parameter memory for most of its effects.
     switch (cell.fx) {
@@ -171,6 +179,7 @@ void Sequencer::Effect(int c, bool first) {
         if (Voice* v = Fg(ch)) {
           KeyOff(s, *v);
           if (!(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+          if (s.play.keyoff_row_volume_fades && v->ins) v->fading = true;
         }
       }
       break;
@@ -212,7 +221,8 @@ void Sequencer::Effect(int c, bool first) {
         }
         break;
       }
-      if (first && s.play.retrig_note_restarts_count && cell.note) { ch.retrig_count = 0; break; }
+      // FastTracker 2 counts the row's first tick too, unless a note is there.
+      if (first && s.play.retrig_count_runs_on && cell.note >= 1 && cell.note <= 120) break;
       if (!iv) break;
       if (++ch.retrig_count >= iv) {
         ch.retrig_count = 0;
@@ -224,6 +234,17 @@ void Sequencer::Effect(int c, bool first) {
     case kFxTremor: {
       if (prm) ch.mem_tremor = prm;
       int on = (ch.mem_tremor >> 4) + 1, off = (ch.mem_tremor & 15) + 1;
+      if (s.play.tremor_silence_lasts) {
+        // x + 1 ticks on, y + 1 off, counted on the ticks after each row's first only, across
+        // rows and notes.
+        if (first) break;
+        if (--ch.tremor_count < 0) {
+          ch.tremor_on = !ch.tremor_on;
+          ch.tremor_count = ch.tremor_on ? on - 1 : off - 1;
+        }
+        ch.tremor_mute = !ch.tremor_on;
+        break;
+      }
       if (s.play.tremor_keeps_phase) {
         // Impulse Tracker counts down the current phase and only then loads the other one's
         // length, so a new parameter or a new note never cuts a phase short. Its on and off

@@ -158,7 +158,19 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
       }
       break;
     case 0x8: if (first) ch.pan = x * 17; break;
-    case 0x9: if (first && x == 1) ch.surround = true; if (first && x == 0) ch.surround = false; break;
+    case 0x9:
+      if (first && x == 1) ch.surround = true;
+      if (first && x == 0) ch.surround = false;
+      if (first && (x == 0xE || x == 0xF)) {
+        // S9F plays the sample backwards from where it is, from its end when its note starts
+        // on this row; S9E forwards again.
+        if (Voice* v = Fg(ch)) {
+          v->backwards = x == 0xF;
+          if (v->backwards && ch.cell.note >= 1 && ch.cell.note <= 120 && v->smp && v->smp->Length())
+            v->pos = (int64_t(v->smp->Length()) << 32) - 1;
+        }
+      }
+      break;
     case 0xA: if (first) ch.offset_hi = x; break;
     case 0xB: if (first) PatternLoop(ch, x); break;
     case 0xC: {

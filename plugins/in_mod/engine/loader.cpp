@@ -120,8 +120,9 @@ Behaviour XmBehaviour() {
   b.instrument_restarts_envelopes = true;
   b.note_off_mutes_without_envelope = true;
   b.keyoff_fades_with_envelope_only = true;
+  b.keyoff_row_volume_fades = true;
   b.note_without_sample_cuts = true;
-  b.retrig_note_restarts_count = true;
+  b.retrig_count_runs_on = true;
   b.offset_past_end = OffsetPastEnd::kCut;
   b.jump_resets_break_row = true;
   b.restart_position = true;
@@ -129,6 +130,12 @@ Behaviour XmBehaviour() {
   b.loop_row_starts_next_pattern = true;
   b.porta_note_never_starts = true;
   b.last_fine_delay_wins = true;
+  b.tremor_silence_lasts = true;
+  b.envelope_loop_on_reaching_end = true;
+  b.note_keeps_envelopes = true;
+  b.tremolo_ramp_follows_vibrato = true;
+  b.linear_period_wraps = true;
+  b.notes_beyond_range_ignored = true;
   return b;
 }
 

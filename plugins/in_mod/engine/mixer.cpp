@@ -99,6 +99,10 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   if (len <= 0) return false;
   if (!lp.ping) {
     if (v.pos >= end) v.pos = start + (v.pos - start) % len;
+    if (v.backwards && v.pos < start) {  // played backwards: the loop wraps at its start
+      int64_t over = (start - v.pos) % len;
+      v.pos = over ? end - over : start;
+    }
     return true;
   }
   // Ping-pong: fold the position into the loop, tracking direction.

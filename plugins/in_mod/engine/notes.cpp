@@ -66,6 +66,15 @@ void Sequencer::DoNote(int c) {
     if (s.play.instrument_note_map) play_note = new_ins->note_map[note - 1] + 1;
     new_smp = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
   }
+  // FastTracker 2 plays notes from C-0 to A#9 only, counted with the sample's relative note:
+  // a note beyond them is read as no note at all (the instrument number still counts).
+  if (s.play.notes_beyond_range_ignored && note >= 1 && note <= 120 && new_smp) {
+    const int real = play_note - 1 + new_smp->rel_note;
+    if (real > 118 || real < -1) {
+      note = play_note = kNoteNone;
+      new_smp = ch.smp;
+    }
+  }
   // FastTracker 2: a note with a number naming no instrument is silent.
   if (s.play.missing_instrument_silent && instr && !new_ins && note >= 1 && note <= 120) new_smp = nullptr;
   if (instr && !s.use_instruments && !new_smp && note >= 1 && note <= 120) {
@@ -87,7 +96,9 @@ void Sequencer::DoNote(int c) {
         // note is then held, not released.
         const bool delayed = cell.fx == kFxExtended && (cell.param >> 4) == 0xD && (cell.param & 15);
         if (note == kNoteOff && delayed && cell.note == kNoteOff) note = kNoteNone;
-        if (note != kNoteOff) {
+        // K00 beside a tone portamento is still a key-off on this tick: no restart either.
+        const bool k00 = cell.fx == kFxKeyOff && cell.param == 0;
+        if (note != kNoteOff && !k00) {
           v->env_pos[0] = v->env_pos[1] = 0;
           v->fade = 65536; v->fading = false; v->key_off = false;
           v->autovib_ticks = 0;
@@ -102,12 +113,39 @@ void Sequencer::DoNote(int c) {
     if (s.play.sample_swap_at_loop_end)
       if (Voice* v = Fg(ch)) v->swap = new_smp;
   }
+  // FastTracker 2 restarts envelopes, fade-out and auto-vibrato on a delayed note's tick
+  // even without instrument number, and without note too; a delayed key-off also takes the
+  // sample's volume and pan again, so it holds the note anew from the envelope's start (one
+  // without volume envelope is silenced as by any key-off).
+  const bool delayed_restart = s.play.note_keeps_envelopes && cell.fx == kFxExtended &&
+                               (cell.param >> 4) == 0xD && (cell.param & 15);
+  if (delayed_restart && (note == kNoteOff || note == kNoteNone) && !instr) {
+    if (Voice* v = Fg(ch)) {
+      if (note == kNoteOff && ch.smp) {
+        ch.volume = ch.smp->volume;
+        if (ch.smp->pan >= 0 && s.play.sample_pan) ch.pan = ch.smp->pan;
+      }
+      if (note == kNoteOff && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      v->env_pos[0] = v->env_pos[1] = 0;
+      v->fade = 65536; v->fading = false; v->key_off = false;
+      v->autovib_ticks = 0;
+    }
+    return;
+  }
   if (note == kNoteOff) {
+    // FastTracker 2 silences a note without volume envelope at its key-off, then an
+    // instrument number beside it sets the sample's volume again: the note sounds on.
+    const bool mute = s.play.note_off_mutes_without_envelope && !instr;
     if (Voice* v = Fg(ch)) {
       KeyOff(s, *v);
-      if (s.play.note_off_mutes_without_envelope && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      if (mute && !(v->ins && v->ins->vol_env.enabled)) ch.volume = 0;
+      // A note silenced so fades out from a volume its key-off row sets again, or after a
+      // Kxx key-off; one whose volume comes back later by slides does not.
+      if (s.play.keyoff_row_volume_fades && v->ins &&
+          (instr || cell.volcmd == kVcVolume || cell.fx == kFxVolume || cell.fx == kFxKeyOff))
+        v->fading = true;
     }
-    if (!Fg(ch) && s.play.note_off_mutes_without_envelope) ch.volume = 0;
+    if (!Fg(ch) && mute) ch.volume = 0;
     return;
   }
   if (note == kNoteCut) {
@@ -173,10 +211,28 @@ void Sequencer::DoNote(int c) {
   ch.target = s.play.porta_target_from_porta_notes ? 0 : ch.period;  // Impulse Tracker: no target until a portamento note
   ch.vib_pos = (ch.vib_wave & 4) ? ch.vib_pos : 0;
   ch.trem_pos = (ch.trem_wave & 4) ? ch.trem_pos : 0;
-  ch.retrig_count = 0;
-  if (!s.play.tremor_keeps_phase) ch.tremor_count = 0;
+  if (!s.play.retrig_count_runs_on) ch.retrig_count = 0;
+  if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];
+  if (s.play.note_keeps_envelopes && !instr && !delayed_restart) {
+    // FastTracker 2 restarts envelopes, fade-out and auto-vibrato only with an instrument
+    // number: a note without one goes on where the sounding note was, fading or faded out
+    // (only the key is pressed again).
+    if (fg) {
+      // Positions only mean something on the same instrument's envelopes.
+      if (fg->ins == v.ins) std::copy(fg->env_pos, fg->env_pos + 3, v.env_pos);
+      v.fading = fg->fading;
+      v.fade = fg->fade;
+      v.autovib_pos = fg->autovib_pos;
+      v.autovib_ticks = fg->autovib_ticks;
+    } else if (ch.faded_out) {
+      v.fading = true;
+      v.fade = 0;
+    }
+  } else {
+    ch.faded_out = false;
+  }
   if (s.play.default_pan_every_note) {
     // Impulse Tracker applies default panning with every note, instrument number or not;
     // the sample's setting wins over the instrument's.

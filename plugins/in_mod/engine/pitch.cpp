@@ -86,6 +86,15 @@ int NoteToPeriod(const Song& s, Channel& ch, int note) {
 
 double PeriodToFreq(const Song& s, const Channel& ch, int period) {
   if (PitchIsHz(s)) return period;
+  if (LinearPeriods(s) && s.play.linear_period_wraps && period > 9983) {
+    // FastTracker 2 reads the octave and the step within it from 16-bit arithmetic on the
+    // period and shifts the rate by the octave in 32 bits: past its lowest octave (period
+    // 9983) the pitch wraps round to high ones again.
+    const uint32_t inv = static_cast<uint32_t>(9983 - period) & 0xFFFF;
+    const uint32_t octave = inv / 768, step = inv % 768;
+    const double hz = ch.base * 128.0 * std::exp2((step + 1) / 768.0) / std::exp2((14 - octave) & 31);
+    return std::max(hz, 1e-3);  // next to nothing holds the sample where it is
+  }
   if (LinearPeriods(s)) return ch.base * std::exp2((ch.ref - period) / 768.0);
   if (s.play.pal_clock) return period > 0 ? kPalClock / period : 0;  // ProTracker: the PAL Amiga's clock
   return AmigaFreq(period);
@@ -106,10 +115,22 @@ int EnvValue(const Envelope& e, int pos) {
 }
 
 // Advances an envelope by one tick; returns true when it ran past its last point.
-bool EnvStep(const Envelope& e, int* pos, bool key_off) {
+bool EnvStep(const Envelope& e, int* pos, bool key_off, bool loop_on_reaching_end) {
   const auto& p = e.points;
   if (p.empty()) return true;
   int n = static_cast<int>(p.size());
+  if (loop_on_reaching_end) {
+    // FastTracker 2 holds on the sustain point itself and goes back to the loop start on
+    // the tick that reaches the loop end, so a loop of one point does not hold; a loop
+    // ending on the held sustain point waits for the key-off.
+    const bool hold = e.sustain && !key_off && e.sus_start < n;
+    if (hold && *pos == p[e.sus_start].tick) return false;
+    ++*pos;
+    if (e.loop && e.loop_end < n && e.loop_start < n && *pos == p[e.loop_end].tick &&
+        !(hold && e.sus_start == e.loop_end))
+      *pos = p[e.loop_start].tick;
+    return *pos > p.back().tick;
+  }
   ++*pos;
   if (e.sustain && !key_off && e.sus_end < n && e.sus_start < n) {
     if (*pos > p[e.sus_end].tick) *pos = p[e.sus_start].tick;

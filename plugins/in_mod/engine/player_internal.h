@@ -89,6 +89,7 @@ struct Channel {
   int retrig_count = 0, tremor_count = 0;
   bool tremor_mute = false;
   bool tremor_on = false;  // Impulse Tracker: the phase tremor_count is counting down
+  bool faded_out = false;  // the channel's note faded out to silence
   int loop_row = 0, loop_count = 0;
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
@@ -106,7 +107,7 @@ inline bool LinearPeriods(const Song& s) { return s.play.linear_period_table && 
 int NoteToPeriod(const Song& s, Channel& ch, int note);
 double PeriodToFreq(const Song& s, const Channel& ch, int period);
 int EnvValue(const Envelope& e, int pos);
-bool EnvStep(const Envelope& e, int* pos, bool key_off);
+bool EnvStep(const Envelope& e, int* pos, bool key_off, bool loop_on_reaching_end = false);
 
 // Voices (voices.cpp).
 void FadeOutVoice(Voice& v);

@@ -42,7 +42,7 @@ void Player::ProcessRow() {
     ch.arp = 0;
     ch.pan_offset = 0;
     if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
-    if (ch.cell.fx != kFxTremor) {
+    if (ch.cell.fx != kFxTremor && !song_.play.tremor_silence_lasts) {
       ch.tremor_mute = false;
       if (!song_.play.tremor_keeps_phase) ch.tremor_count = 0;
     }

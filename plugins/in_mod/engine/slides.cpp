@@ -19,6 +19,17 @@ void Sequencer::SetPeriodClamped(Channel& ch, int period) {
 
 void Sequencer::Porta(Channel& ch, int amount) {
   if (PitchIsHz(s)) { ch.period = SlideHz(ch.period, amount); return; }
+  if (s.play.linear_period_wraps && LinearPeriods(s)) {
+    // FastTracker 2 keeps the period in 16 bits and tests it as signed: a slide down stops at
+    // 31999 only when it lands in 32000..32767, one past that runs on round the 16 bits; a
+    // slide up from there or below 1 lands on 1.
+    int v = (ch.period - amount) & 0xFFFF;
+    const int16_t sv = static_cast<int16_t>(v);
+    if (amount < 0 && sv >= 32000) v = 31999;
+    if (amount > 0 && sv < 1) v = 1;
+    ch.period = v;
+    return;
+  }
   // Scream Tracker 2 holds a note that slides up at its highest pitch (Amiga period 16).
   if (s.play.porta_up_holds_at_top && amount > 0) { ch.period = std::max(std::min(ch.period, 64), ch.period - amount); return; }
   if (s.play.porta_underflow_stops_note && ch.period - amount < 1) {
@@ -117,7 +128,15 @@ void Sequencer::Tremolo(Channel& ch, bool first) {
     if (!first || !s.play.old_effects) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
     return;
   }
-  ch.vol_offset = Wave(ch.trem_wave, ch.trem_pos, &p.rng_) * ch.trem_depth / 64 * 32;
+  int w = Wave(ch.trem_wave, ch.trem_pos, &p.rng_);
+  if (s.play.tremolo_ramp_follows_vibrato && (ch.trem_wave & 3) == 1) {
+    // FastTracker 2's ramp rises through each half of the tremolo's cycle, turned over while
+    // the vibrato's position (not the tremolo's) is in its second half.
+    int m = (ch.trem_pos & 31) * 8;
+    if ((ch.vib_pos & 63) >= 32) m = 255 - m;
+    w = (ch.trem_pos & 63) < 32 ? m : -m;
+  }
+  ch.vol_offset = w * ch.trem_depth / 64 * 32;
   if (!first) ch.trem_pos = (ch.trem_pos + ch.trem_speed) & 63;
 }
 

@@ -143,6 +143,9 @@ struct Behaviour {
   bool middle_c_61 = false;           // a sample's C5 speed is the pitch of note 61, not 49
   bool linear_in_hz = false;          // linear slides move a frequency in Hz, rounding each step
   bool linear_period_table = false;   // linear slides move a 768-a-octave period
+  // ... in 16 bits, slides past 32767 running round them, the pitch wrapping round past the
+  // lowest octave.
+  bool linear_period_wraps = false;
   bool finetune_sets_c5 = false;      // a finetune command retunes the sample's C5 speed
   bool finetune_kept_by_e5x_note = false;  // a note beside E5x keeps the command's finetune
   bool hz_pitch_effects = false;      // portamentos and vibrato move the frequency in Hz steps
@@ -178,6 +181,7 @@ struct Behaviour {
   bool porta_target_from_porta_notes = false;  // only a portamento note sets a target; reached, it is forgotten
   bool vibrato_half_depth = false;    // vibrato upwards first, half depth, moves before its value
   bool tremolo_half_depth = false;    // tremolo half depth, moves on every tick
+  bool tremolo_ramp_follows_vibrato = false;  // the tremolo's ramp turns with the vibrato's position
   bool old_effects = false;           // vibrato twice as deep, tremolo resting on the row's first tick
   bool arpeggio_every_pass = false;   // the arpeggio restarts with every repetition of a delayed row
   bool arpeggio_from_row_end = false; // the arpeggio counts down from the row's end
@@ -193,11 +197,17 @@ struct Behaviour {
   bool sample_swap_at_loop_end = false;
   bool instrument_note_map = false;   // an instrument maps each note to another one
   bool missing_instrument_silent = false;  // a note with a number naming no instrument is silent
+  bool notes_beyond_range_ignored = false;  // a note beyond C-0..A#9 (with relative note) is none
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
+  // A note without instrument number does not restart them, unless delayed (a delayed
+  // key-off restarts them too).
+  bool note_keeps_envelopes = false;
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
+  // ... or when it is a Kxx or its row sets the volume again (instrument number, volume, Cxx).
+  bool keyoff_row_volume_fades = false;
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
@@ -208,8 +218,13 @@ struct Behaviour {
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
   bool tremor_keeps_phase = false;    // tremor counts its phases across notes and rows
+  // Tremor counts on the ticks after a row's first across rows and notes, restarts with an
+  // instrument number, and its silence lasts after the effect until then.
+  bool tremor_silence_lasts = false;
   bool retrig_counts_down = false;    // Qxy counts down to the next retrigger, then reloads
-  bool retrig_note_restarts_count = false;  // a note beside Rxy restarts its count
+  // Rxy's count runs on across notes and rows, the row's first tick included unless a note
+  // is there; an instrument number beside a note or alone restarts it.
+  bool retrig_count_runs_on = false;
   OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
 
   // --- Rows, loops and timing.
@@ -244,6 +259,9 @@ struct Behaviour {
   // --- Volume and mixing.
   bool layered_volumes = false;       // channel, sample and instrument global volumes apply
   bool envelope_end_fades = false;    // a volume envelope run to its end starts the fade-out
+  // Envelopes hold on the sustain point and loop back on reaching the loop end point (a
+  // one-point loop does not hold; a loop may end before the sustain point).
+  bool envelope_loop_on_reaching_end = false;
   bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
   bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
   bool glide_volume_slides_only = false;  // ... only for volume slides

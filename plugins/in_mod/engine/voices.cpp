@@ -147,7 +147,7 @@ void Player::UpdateVoices() {
       const Instrument& in = *v.ins;
       if (in.vol_env.enabled && v.env_on[0]) {
         vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
-        bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
+        bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off, s.play.envelope_loop_on_reaching_end);
         if (past && s.play.envelope_end_fades) {
           v.fading = true;
           if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
@@ -156,18 +156,19 @@ void Player::UpdateVoices() {
       if (in.pan_env.enabled && v.env_on[1]) {
         int e = EnvValue(in.pan_env, v.env_pos[1]);
         pan = pan + e * (128 - std::abs(pan - 128)) / 32;
-        EnvStep(in.pan_env, &v.env_pos[1], v.key_off);
+        EnvStep(in.pan_env, &v.env_pos[1], v.key_off, s.play.envelope_loop_on_reaching_end);
       }
       if (in.pitch_env.enabled && v.env_on[2]) {
         int e = EnvValue(in.pitch_env, v.env_pos[2]);
         if (in.pitch_env.filter) filter_env = e + 32;
         else freq *= std::exp2(e / 24.0);
-        EnvStep(in.pitch_env, &v.env_pos[2], v.key_off);
+        EnvStep(in.pitch_env, &v.env_pos[2], v.key_off, s.play.envelope_loop_on_reaching_end);
       }
       if (v.fading) {
         v.fade -= in.fadeout;
         if (v.fade <= 0) {
           v.fade = 0;
+          if (v.foreground && v.channel >= 0) channels_[v.channel].faded_out = true;
           FadeOutVoice(v);
           continue;
         }
