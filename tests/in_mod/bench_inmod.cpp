@@ -180,7 +180,6 @@ int main(int argc, char** argv) {
     }
     if (real_songs_only && ref_len < 30) continue;
     if (ref_len > 0 && once > 0 && more > once) r.ref_x = ref_len * extra / (more - once);
-    if (ref_len > 0 && once > 0 && twice > once) r.ref_x = ref_len / (twice - once);
     std::printf("%-36s %10.1f %10.1f %7.2f %10.3f\n", Base(f).c_str(), r.ours_x, r.ref_x,
                 r.ref_x > 0 ? r.ours_x / r.ref_x : 0.0, r.load_ms);
     std::fflush(stdout);
