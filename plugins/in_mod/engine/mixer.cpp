@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inmod {
 
 namespace {
 
 // Polyphase windowed-sinc tables, one per cut-off: the mixer picks the table by the playback
 // step so that samples played faster than the output rate are low-passed before decimation.
-struct SincTables {
+struct alignas(32) SincTables {
   float coef[kTables][kPhases][kTaps];
   SincTables() {
     const double cutoffs[kTables] = {0.97, 0.72, 0.50, 0.33};
@@ -113,6 +117,33 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   return true;
 }
 
+#if defined(__SSE2__)
+// Filter sums of four frames at once (frame f at pos + f * step), all taps inside the sample.
+// Each lane takes the very steps of the one-frame sum (products in tap order, added from the
+// first tap on, then scaled), so the output does not change by a bit; the four frames' taps
+// are turned into tap rows for that.
+inline __m128 FourSums(const int16_t* d, const float (*coefs)[kTaps], int64_t pos, int64_t step, __m128 scale) {
+  __m128 lo[4], hi[4];
+  for (int i = 0; i < 4; ++i, pos += step) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + (pos >> 32) - 3));
+    const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
+    // Sign-extend the eight 16-bit taps to 32 bits (high half of each pair, shifted down).
+    lo[i] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), _mm_load_ps(k));
+    hi[i] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), _mm_load_ps(k + 4));
+  }
+  _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+  _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+  __m128 sum = _mm_add_ps(lo[0], lo[1]);
+  sum = _mm_add_ps(sum, lo[2]);
+  sum = _mm_add_ps(sum, lo[3]);
+  sum = _mm_add_ps(sum, hi[0]);
+  sum = _mm_add_ps(sum, hi[1]);
+  sum = _mm_add_ps(sum, hi[2]);
+  sum = _mm_add_ps(sum, hi[3]);
+  return _mm_mul_ps(sum, scale);
+}
+#endif
+
 }  // namespace
 
 // A sample that ends on a non-zero value does not drop to silence at once: the output keeps
@@ -162,7 +193,34 @@ void Player::Mix(float* mix, int frames) {
           const float fa = v.fa, fb = v.fb, fc2 = v.fc;
           const float dl = v.ramp ? v.d_l : 0.0f, dr = v.ramp ? v.d_r : 0.0f;
           if (v.ramp) v.ramp -= static_cast<int>(n);
-          for (int64_t e = f + n; f < e; ++f) {
+          const int64_t e = f + n;
+#if defined(__SSE2__)
+          const __m128 vscale = _mm_set1_ps(scale);
+          for (; f + 4 <= e; f += 4) {
+            __m128 sum = FourSums(d, coefs, pos, step, vscale);
+            pos += 4 * step;
+            if (filt) {
+              alignas(16) float s4[4];
+              _mm_store_ps(s4, sum);
+              for (float& x : s4) {
+                float y = fa * x + fb * y1 + fc2 * y2;
+                y2 = y1; y1 = y; x = y;
+              }
+              sum = _mm_load_ps(s4);
+            }
+            // The volume of each of the four frames, stepped frame by frame as a ramp does.
+            const float cl1 = cl + dl, cl2 = cl1 + dl, cl3 = cl2 + dl;
+            const float cr1 = cr + dr, cr2 = cr1 + dr, cr3 = cr2 + dr;
+            const __m128 l = _mm_mul_ps(sum, _mm_setr_ps(cl, cl1, cl2, cl3));
+            const __m128 r = _mm_mul_ps(sum, _mm_setr_ps(cr, cr1, cr2, cr3));
+            cl = cl3 + dl;
+            cr = cr3 + dr;
+            float* m = mix + 2 * f;
+            _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), _mm_unpacklo_ps(l, r)));
+            _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4), _mm_unpackhi_ps(l, r)));
+          }
+#endif
+          for (; f < e; ++f) {
             const int16_t* q = d + (pos >> 32) - 3;
             const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
             float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
