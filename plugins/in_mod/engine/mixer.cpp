@@ -122,15 +122,21 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
 // Each lane takes the very steps of the one-frame sum (products in tap order, added from the
 // first tap on, then scaled), so the output does not change by a bit; the four frames' taps
 // are turned into tap rows for that.
+// The eight products of one frame's taps and coefficients, as taps 0-3 and 4-7.
+inline void Products(const int16_t* d, const float (*coefs)[kTaps], int64_t pos, __m128* lo, __m128* hi) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + (pos >> 32) - 3));
+  const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
+  // Sign-extend the 16-bit taps to 32 bits (each in the high half of a pair, shifted down).
+  *lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), _mm_load_ps(k));
+  *hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), _mm_load_ps(k + 4));
+}
+
 inline __m128 FourSums(const int16_t* d, const float (*coefs)[kTaps], int64_t pos, int64_t step, __m128 scale) {
   __m128 lo[4], hi[4];
-  for (int i = 0; i < 4; ++i, pos += step) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + (pos >> 32) - 3));
-    const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
-    // Sign-extend the eight 16-bit taps to 32 bits (high half of each pair, shifted down).
-    lo[i] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), _mm_load_ps(k));
-    hi[i] = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), _mm_load_ps(k + 4));
-  }
+  Products(d, coefs, pos, &lo[0], &hi[0]);
+  Products(d, coefs, pos + step, &lo[1], &hi[1]);
+  Products(d, coefs, pos + 2 * step, &lo[2], &hi[2]);
+  Products(d, coefs, pos + 3 * step, &lo[3], &hi[3]);
   _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
   _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
   __m128 sum = _mm_add_ps(lo[0], lo[1]);
@@ -325,7 +331,18 @@ void Player::Render(int16_t* out, int frames) {
       done += k;
     }
     const float g = gain_ * 32768.0f;
-    for (int i = 0; i < 2 * n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four values at a time: the conversion rounds to nearest-even as lrint does (the default
+    // rounding mode), and the values are clamped first, so the saturating pack never clips.
+    const __m128 vg = _mm_set1_ps(g), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= 2 * n; i += 8) {
+      const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i), vg), lo), hi);
+      const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i + 4), vg), lo), hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < 2 * n; ++i) {
       float x = mix[i] * g;
       x = std::clamp(x, -32768.0f, 32767.0f);
       out[i] = static_cast<int16_t>(std::lrint(x));
