@@ -200,6 +200,12 @@ void Player::Mix(float* mix, int frames) {
           const float dl = v.ramp ? v.d_l : 0.0f, dr = v.ramp ? v.d_r : 0.0f;
           if (v.ramp) v.ramp -= static_cast<int>(n);
           const int64_t e = f + n;
+          if (!filt && cl == 0 && cr == 0 && dl == 0 && dr == 0) {
+            // Silent at both sides and staying so: only the position moves on (a sum times
+            // zero would leave the mix as it is).
+            pos += (e - f) * step;
+            f = e;
+          }
 #if defined(__SSE2__)
           const __m128 vscale = _mm_set1_ps(scale);
           for (; f + 4 <= e; f += 4) {
