@@ -63,12 +63,14 @@ LoopView ActiveLoop(const Voice& v) {
 
 inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
   if (lp.on && j >= lp.end) {
-    int64_t ll = lp.end - lp.start;
+    // Taps reach at most a few frames past the end, so a division is seldom needed.
+    const int64_t ll = lp.end - lp.start;
+    int64_t m = j - lp.end;
     if (lp.ping) {
-      int64_t m = (j - lp.end) % (2 * ll);
+      if (m >= 2 * ll) m %= 2 * ll;
       j = m < ll ? lp.end - 1 - m : lp.start + (m - ll);
     } else {
-      j = lp.start + (j - lp.start) % ll;
+      j = m < ll ? lp.start + m : lp.start + (j - lp.start) % ll;
     }
   }
   if (j < 0 || j >= len) return 0.f;
