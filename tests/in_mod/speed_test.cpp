@@ -1,6 +1,7 @@
-// The mixer's fast paths (several frames at a time, silent voices skipped, the block-wise
-// conversion to 16 bits) give the very samples of the frame-by-frame path, and the length
-// search, which frees the voices it does not hear, reads the length the render plays.
+// The mixer's fast paths (several frames at a time, silent voices skipped, runs through a
+// loop's end, the block-wise conversion to 16 bits) give the very samples of the frame-by-frame
+// path and of a loop written out, and the length search, which frees the voices it does not
+// hear, reads the length the render plays.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,6 +125,37 @@ INSTANTIATE_TEST_SUITE_P(
                return test::MakeMod(m);
              }}),
     [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// A loop that runs round many times sounds as the same waveform written out in full: the
+// taps around the loop's seam are those the written-out copy holds. (The loop starts one cycle
+// into the sample, so the taps just behind its start read that first cycle, as the copy does.)
+TEST(LoopSeam, LoopedCycleSoundsAsItsWrittenOutRepeats) {
+  auto song = [](int cycles) {
+    test::XmDesc x = BusyXm();
+    x.shape = 2;  // a saw: its jump lies on the loop's seam
+    x.sample_period = 24;
+    x.sample_cycles = cycles;
+    std::vector<uint8_t> file = test::MakeXm(x);
+    if (cycles == 2) {
+      // The sample header's length, loop start and loop length: 48, 0, 48 -> 48, 24, 24.
+      const uint8_t header[12] = {48, 0, 0, 0, 0, 0, 0, 0, 48, 0, 0, 0};
+      size_t at = 0;
+      while (at + 12 <= file.size() && std::memcmp(&file[at], header, 12) != 0) ++at;
+      EXPECT_LT(at + 12, file.size());
+      if (at + 12 <= file.size()) file[at + 4] = file[at + 8] = 24;
+    }
+    return file;
+  };
+  const std::vector<int16_t> looped = RenderInCalls(song(2), 576);
+  const std::vector<int16_t> written = RenderInCalls(song(12000), 576);  // never reaches its end
+  ASSERT_EQ(looped.size(), written.size());
+  bool audible = false;
+  for (int16_t s : looped) audible = audible || s > 1000 || s < -1000;
+  EXPECT_TRUE(audible);
+  size_t first = 0;
+  while (first < looped.size() && looped[first] == written[first]) ++first;
+  EXPECT_EQ(first, looped.size()) << "first differs at value " << first;
+}
 
 // Notes that keep sounding under new ones (Impulse Tracker's note-continue) take a new voice on
 // every row, far more voices than there are: the length search, which frees the voices no
