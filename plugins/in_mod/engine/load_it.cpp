@@ -329,24 +329,22 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.patterns.resize(n_pat);
   int channels = 1;
   int max_instr = 0;
+  // Each pattern is read into one 64-channel grid and kept only as wide as the channels it
+  // uses (a song of 200-row patterns would otherwise take megabytes on every load); all are
+  // laid out at the song's width below.
+  std::vector<Cell> grid(256 * 64);
   for (int p = 0; p < n_pat; ++p) {
     Pattern& pat = s.patterns[p];
-    pat.channels = 64;
+    pat.channels = 0;
     pat.rows = 64;
-    if (pat_off[p] == 0 || pat_off[p] + 8 > size) {
-      pat.cells.assign(64 * 64, Cell());
-      continue;
-    }
+    if (pat_off[p] == 0 || pat_off[p] + 8 > size) continue;
     r.Seek(pat_off[p]);
     size_t len = r.U16();
     int rows = r.U16();
     r.Skip(4);
-    if (rows < 1 || rows > 256) {  // Impulse Tracker itself stops at 200: an empty pattern
-      pat.cells.assign(64 * 64, Cell());
-      continue;
-    }
+    if (rows < 1 || rows > 256) continue;  // Impulse Tracker itself stops at 200: an empty pattern
     pat.rows = rows;
-    pat.cells.assign(static_cast<size_t>(rows) * 64, Cell());
+    int used = 0;
     size_t end = std::min(r.Pos() + len, size);
     uint8_t last_mask[64] = {};
     Cell last[64];
@@ -357,7 +355,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       int ch = (cv - 1) & 63;
       if (cv & 128) last_mask[ch] = r.U8();
       uint8_t m = last_mask[ch];
-      Cell& c = pat.At(row, ch);
+      Cell& c = grid[static_cast<size_t>(row) * 64 + ch];
       if (m & 1) {
         uint8_t n = r.U8();
         last[ch].note = n < 120 ? static_cast<uint8_t>(n + 1) : n == 255 ? kNoteOff : n == 254 ? kNoteCut : kNoteFade;
@@ -378,8 +376,17 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       max_instr = std::max<int>(max_instr, c.instr);
       if (m & (4 | 64)) { c.volcmd = last[ch].volcmd; c.volval = last[ch].volval; }
       if (m & (8 | 128)) { c.fx = last[ch].fx; c.param = last[ch].param; }
-      if (m) channels = std::max(channels, ch + 1);
+      if (m) used = std::max(used, ch + 1);
     }
+    channels = std::max(channels, used);
+    pat.channels = used;
+    pat.cells.resize(static_cast<size_t>(rows) * used);
+    for (int r0 = 0; r0 < rows; ++r0)
+      for (int ch = 0; ch < used; ++ch) {
+        Cell& g = grid[static_cast<size_t>(r0) * 64 + ch];
+        pat.At(r0, ch) = g;
+        g = Cell();
+      }
   }
   // Muted channels keep their cells: Impulse Tracker still runs their effects (loops, jumps,
   // speed and tempo changes) and only keeps their voices out of the mix. Channels beyond the
@@ -388,7 +395,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   for (Pattern& pat : s.patterns) {
     std::vector<Cell> used(static_cast<size_t>(pat.rows) * channels);
     for (int row = 0; row < pat.rows; ++row)
-      for (int ch = 0; ch < channels; ++ch) used[static_cast<size_t>(row) * channels + ch] = pat.At(row, ch);
+      for (int ch = 0; ch < pat.channels; ++ch) used[static_cast<size_t>(row) * channels + ch] = pat.At(row, ch);
     pat.cells = std::move(used);
     pat.channels = channels;
   }

@@ -6,13 +6,17 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace inmod {
 
 namespace {
 
 // Polyphase windowed-sinc tables, one per cut-off: the mixer picks the table by the playback
 // step so that samples played faster than the output rate are low-passed before decimation.
-struct SincTables {
+struct alignas(32) SincTables {
   float coef[kTables][kPhases][kTaps];
   SincTables() {
     const double cutoffs[kTables] = {0.97, 0.72, 0.50, 0.33};
@@ -57,17 +61,19 @@ LoopView ActiveLoop(const Voice& v) {
   return {0, s.Length(), false, false};
 }
 
-inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
+inline int16_t Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
   if (lp.on && j >= lp.end) {
-    int64_t ll = lp.end - lp.start;
+    // Taps reach at most a few frames past the end, so a division is seldom needed.
+    const int64_t ll = lp.end - lp.start;
+    int64_t m = j - lp.end;
     if (lp.ping) {
-      int64_t m = (j - lp.end) % (2 * ll);
+      if (m >= 2 * ll) m %= 2 * ll;
       j = m < ll ? lp.end - 1 - m : lp.start + (m - ll);
     } else {
-      j = lp.start + (j - lp.start) % ll;
+      j = m < ll ? lp.start + m : lp.start + (j - lp.start) % ll;
     }
   }
-  if (j < 0 || j >= len) return 0.f;
+  if (j < 0 || j >= len) return 0;
   return d[j];
 }
 
@@ -122,6 +128,151 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   return true;
 }
 
+// Where a run reads each frame's eight taps, and how its position moves on. A straight run
+// stays clear of the sample's ends and reads the sample itself. A looping run (a forward loop)
+// wraps at the loop's end within the run, and reads the taps near the sample's start and
+// around the loop's seam from small copies of what the careful path reads there.
+template <bool kLooping>
+struct TapCursor {
+  const int16_t* d;
+  int64_t step;
+  int64_t end = 0, len = 0, seam_from = 0;  // 32.32 loop end and length; first seam frame
+  alignas(16) int16_t head[16], seam[16];
+
+  TapCursor(const int16_t* data, int64_t st) : d(data), step(st) {}
+  TapCursor(const int16_t* data, int64_t st, int64_t n, const LoopView& lp) : d(data), step(st) {
+    end = lp.end << 32;
+    len = (lp.end - lp.start) << 32;
+    seam_from = lp.end - 5;
+    for (int i = 0; i < 16; ++i) {
+      head[i] = Tap(data, n, lp, i - 3);
+      seam[i] = Tap(data, n, lp, lp.end - 8 + i);
+    }
+  }
+  const int16_t* At(int64_t pos) const {
+    const int64_t ip = pos >> 32;
+    if (kLooping) {
+      if (ip >= seam_from) return seam + (ip - seam_from);
+      if (ip < 3) return head + ip;
+    }
+    return d + ip - 3;
+  }
+  int64_t Next(int64_t pos) const {
+    pos += step;
+    if (kLooping && pos >= end) pos -= len;  // a step is shorter than the loop
+    return pos;
+  }
+  int64_t Skip(int64_t pos, int64_t frames) const {
+    pos += frames * step;
+    if (kLooping && pos >= end) pos = (end - len) + (pos - (end - len)) % len;
+    return pos;
+  }
+};
+
+// A run's voice state, carried from frame to frame.
+struct RunState {
+  int64_t pos;
+  float cl, cr, dl, dr;  // volumes and their ramp steps
+  bool filt;
+  float fa, fb, fc, y1, y2;
+};
+
+#if defined(__SSE2__)
+// The eight products of one frame's taps and coefficients, as taps 0-3 and 4-7.
+inline void Products(const int16_t* q, const float* k, __m128* lo, __m128* hi) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+  // Sign-extend the 16-bit taps to 32 bits (each in the high half of a pair, shifted down).
+  *lo = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16)), _mm_load_ps(k));
+  *hi = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16)), _mm_load_ps(k + 4));
+}
+
+// Filter sums of four frames at once; `pos` moves on past them. Each lane takes the very steps
+// of the one-frame sum (products in tap order, added from the first tap on, then scaled), so
+// the output does not change by a bit; the four frames' taps are turned into tap rows for that.
+template <bool kLooping>
+inline __m128 FourSums(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], int64_t* pos, __m128 scale) {
+  __m128 lo[4], hi[4];
+  int64_t p = *pos;
+  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[0], &hi[0]);
+  p = c.Next(p);
+  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[1], &hi[1]);
+  p = c.Next(p);
+  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[2], &hi[2]);
+  p = c.Next(p);
+  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[3], &hi[3]);
+  *pos = c.Next(p);
+  _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
+  _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
+  __m128 sum = _mm_add_ps(lo[0], lo[1]);
+  sum = _mm_add_ps(sum, lo[2]);
+  sum = _mm_add_ps(sum, lo[3]);
+  sum = _mm_add_ps(sum, hi[0]);
+  sum = _mm_add_ps(sum, hi[1]);
+  sum = _mm_add_ps(sum, hi[2]);
+  sum = _mm_add_ps(sum, hi[3]);
+  return _mm_mul_ps(sum, scale);
+}
+#endif
+
+// Mixes frames [f, e) of a run: no bounds or loop checks beyond what the cursor does.
+template <bool kLooping>
+void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mix, int64_t f, int64_t e,
+            RunState& r) {
+  const float scale = 1.0f / 32768.0f;
+  float cl = r.cl, cr = r.cr, y1 = r.y1, y2 = r.y2;
+  const float dl = r.dl, dr = r.dr, fa = r.fa, fb = r.fb, fc = r.fc;
+  const bool filt = r.filt;
+  int64_t pos = r.pos;
+  if (!filt && cl == 0 && cr == 0 && dl == 0 && dr == 0) {
+    // Silent at both sides and staying so: only the position moves on (a sum times zero
+    // would leave the mix as it is).
+    r.pos = c.Skip(pos, e - f);
+    return;
+  }
+#if defined(__SSE2__)
+  const __m128 vscale = _mm_set1_ps(scale);
+  for (; f + 4 <= e; f += 4) {
+    __m128 sum = FourSums(c, coefs, &pos, vscale);
+    if (filt) {
+      alignas(16) float s4[4];
+      _mm_store_ps(s4, sum);
+      for (float& x : s4) {
+        float y = fa * x + fb * y1 + fc * y2;
+        y2 = y1; y1 = y; x = y;
+      }
+      sum = _mm_load_ps(s4);
+    }
+    // The volume of each of the four frames, stepped frame by frame as a ramp does.
+    const float cl1 = cl + dl, cl2 = cl1 + dl, cl3 = cl2 + dl;
+    const float cr1 = cr + dr, cr2 = cr1 + dr, cr3 = cr2 + dr;
+    const __m128 l = _mm_mul_ps(sum, _mm_setr_ps(cl, cl1, cl2, cl3));
+    const __m128 rr = _mm_mul_ps(sum, _mm_setr_ps(cr, cr1, cr2, cr3));
+    cl = cl3 + dl;
+    cr = cr3 + dr;
+    float* m = mix + 2 * f;
+    _mm_storeu_ps(m, _mm_add_ps(_mm_loadu_ps(m), _mm_unpacklo_ps(l, rr)));
+    _mm_storeu_ps(m + 4, _mm_add_ps(_mm_loadu_ps(m + 4), _mm_unpackhi_ps(l, rr)));
+  }
+#endif
+  for (; f < e; ++f) {
+    const int16_t* q = c.At(pos);
+    const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
+    float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
+                 q[6] * k[6] + q[7] * k[7]) * scale;
+    if (filt) {
+      float y = fa * sum + fb * y1 + fc * y2;
+      y2 = y1; y1 = y; sum = y;
+    }
+    mix[2 * f] += sum * cl;
+    mix[2 * f + 1] += sum * cr;
+    cl += dl;
+    cr += dr;
+    pos = c.Next(pos);
+  }
+  r.pos = pos;
+  r.cl = cl; r.cr = cr; r.y1 = y1; r.y2 = y2;
+}
+
 }  // namespace
 
 // A sample that ends on a non-zero value does not drop to silence at once: the output keeps
@@ -158,40 +309,30 @@ void Player::Mix(float* mix, int frames) {
     // A stereo sample: its right channel feeds the right side through the same taps.
     const int16_t* rd = smp->right.empty() ? nullptr : smp->right.data();
     for (int f = 0; f < frames; ++f) {
-      // Fast run: forward, all eight taps inside the sample and no loop turn before the run
-      // ends, so neither bounds nor loop checks are needed per frame; a volume ramp runs along
-      // up to its last frame, which the careful path below finishes.
-      if (v.ramp != 1 && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3 && limit > 5) {
-        int64_t room = ((limit - 5) << 32) - v.pos;
-        int64_t n = room > 0 ? room / v.step : 0;
-        n = std::min<int64_t>(n, frames - f);
+      // Fast run: forward, and neither bounds nor loop checks needed per frame: all eight taps
+      // inside the sample and no loop end before the run ends, or a forward loop whose end
+      // the cursor handles. A volume ramp runs along up to its last frame, which the careful
+      // path below finishes.
+      const bool looping = lp.on && !lp.ping && !v.swap && v.step < ((lp.end - lp.start) << 32) &&
+                           v.pos >= 0 && v.pos < (lp.end << 32);
+      // A stereo sample's two channels take the careful path below.
+      if (!rd && v.ramp != 1 && !v.backwards && v.step > 0 &&
+          (looping || ((v.pos >> 32) >= 3 && limit > 5))) {
+        int64_t n = frames - f;
+        if (!looping) {
+          int64_t room = ((limit - 5) << 32) - v.pos;
+          n = std::min<int64_t>(n, room > 0 ? room / v.step : 0);
+        }
         if (v.ramp) n = std::min<int64_t>(n, v.ramp - 1);
         if (n > 0) {
-          int64_t pos = v.pos;
-          const int64_t step = v.step;
-          const bool filt = v.filter;
-          const float fa = v.fa, fb = v.fb, fc2 = v.fc;
-          const float dl = v.ramp ? v.d_l : 0.0f, dr = v.ramp ? v.d_r : 0.0f;
+          RunState r{v.pos, cl, cr, v.ramp ? v.d_l : 0.0f, v.ramp ? v.d_r : 0.0f, v.filter,
+                     v.fa, v.fb, v.fc, y1, y2};
           if (v.ramp) v.ramp -= static_cast<int>(n);
-          for (int64_t e = f + n; f < e; ++f) {
-            const int16_t* q = d + (pos >> 32) - 3;
-            const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
-            float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
-                         q[5] * k[5] + q[6] * k[6] + q[7] * k[7]) * scale;
-            float sum_r = rd ? Dot8(rd + (q - d), k) * scale : sum;
-            if (filt) {
-              float y = fa * sum + fb * y1 + fc2 * y2;
-              y2 = y1; y1 = y; sum = y;
-              if (rd) { y = fa * sum_r + fb * y1r + fc2 * y2r; y2r = y1r; y1r = y; sum_r = y; }
-              else sum_r = sum;
-            }
-            mix[2 * f] += sum * cl;
-            mix[2 * f + 1] += sum_r * cr;
-            cl += dl;
-            cr += dr;
-            pos += step;
-          }
-          v.pos = pos;
+          if (looping) MixRun(TapCursor<true>(d, v.step, len, lp), coefs, mix, f, f + n, r);
+          else MixRun(TapCursor<false>(d, v.step), coefs, mix, f, f + n, r);
+          f += static_cast<int>(n);
+          v.pos = r.pos;
+          cl = r.cl; cr = r.cr; y1 = r.y1; y2 = r.y2;
           if (f >= frames) break;
         }
       }
@@ -206,9 +347,9 @@ void Player::Mix(float* mix, int frames) {
         if (rd) sum_r = Dot8(rd + ip - 3, k);
       } else {
         sum = 0;
-        for (int t = 0; t < kTaps; ++t) sum += Tap(d, len, lp, ip - 3 + t) * k[t];
+        for (int t = 0; t < kTaps; ++t) sum += static_cast<float>(Tap(d, len, lp, ip - 3 + t)) * k[t];
         if (rd)
-          for (int t = 0; t < kTaps; ++t) sum_r += Tap(rd, len, lp, ip - 3 + t) * k[t];
+          for (int t = 0; t < kTaps; ++t) sum_r += static_cast<float>(Tap(rd, len, lp, ip - 3 + t)) * k[t];
       }
       sum *= scale;
       sum_r *= scale;
@@ -288,7 +429,18 @@ void Player::Render(int16_t* out, int frames) {
       done += k;
     }
     const float g = gain_ * 32768.0f;
-    for (int i = 0; i < 2 * n; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four values at a time: the conversion rounds to nearest-even as lrint does (the default
+    // rounding mode), and the values are clamped first, so the saturating pack never clips.
+    const __m128 vg = _mm_set1_ps(g), lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+    for (; i + 8 <= 2 * n; i += 8) {
+      const __m128 a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i), vg), lo), hi);
+      const __m128 b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_loadu_ps(mix + i + 4), vg), lo), hi);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+    }
+#endif
+    for (; i < 2 * n; ++i) {
       float x = mix[i] * g;
       x = std::clamp(x, -32768.0f, 32767.0f);
       out[i] = static_cast<int16_t>(std::lrint(x));

@@ -7,11 +7,25 @@
 
 namespace inmod {
 
+namespace {
+
+// One period of a sine of the given height, rounded, in 64 steps (built once: the length
+// search reads it on every tick of every vibrato).
+struct SineTable {
+  int v[64];
+  explicit SineTable(double height) {
+    for (int pos = 0; pos < 64; ++pos) v[pos] = static_cast<int>(std::lround(height * std::sin(pos * kPi / 32)));
+  }
+};
+
+}  // namespace
+
 // Waveforms for vibrato, tremolo and panbrello: 64 steps, -255..255.
 int Wave(int type, int pos, uint32_t* rng) {
+  static const SineTable sine(255.0);
   pos &= 63;
   switch (type & 3) {
-    case 0: return static_cast<int>(std::lround(255.0 * std::sin(pos * kPi / 32)));
+    case 0: return sine.v[pos];
     case 1: return 255 - pos * 8;  // ramp down
     case 2: return pos < 32 ? 255 : -255;
     default:
@@ -23,9 +37,10 @@ int Wave(int type, int pos, uint32_t* rng) {
 // Impulse Tracker's own waveforms, 64 steps of -64..64: its square wave is 64 then 0 (it
 // never goes below the note's pitch or volume) and its ramp falls by 2 a step from 64.
 int ItWave(int type, int pos, uint32_t* rng) {
+  static const SineTable sine(64.0);
   pos &= 63;
   switch (type & 3) {
-    case 0: return static_cast<int>(std::lround(64.0 * std::sin(pos * kPi / 32)));
+    case 0: return sine.v[pos];
     case 1: return 64 - pos * 2;
     case 2: return pos < 32 ? 64 : 0;
     default: return Wave(3, pos, rng) / 4;

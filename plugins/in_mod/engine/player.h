@@ -83,6 +83,9 @@ class Player {
   void Skip(int frames);
   // Plays the song through without mixing; stops early past `limit_ms` (then returns more).
   int ComputeLength(int limit_ms = -1);
+  // Frees the voices below `below` that no channel holds (the length search, which hears none
+  // of them).
+  void DropVoicesNoChannelHolds(int below);
 
   Song song_;
   std::string load_error_;

@@ -12,15 +12,40 @@ int Player::ComputeLength(int limit_ms) {
   mixing_ = false;
   const int64_t limit = limit_ms < 0 ? kMaxLengthFrames
                                      : std::min(kMaxLengthFrames, int64_t(limit_ms + 1) * kRate / 1000 + 1);
+  // Nothing is mixed here, so no voice ever ends by itself: the notes would take every voice
+  // and each new note would search all of them. The song's flow never reads a voice, and one
+  // that no channel holds is no more than heard: a voice a channel lets go of in a tick is
+  // dropped at once, so the few voices in use stay the lowest and the search for a free one
+  // short. A sweep of the low voices catches the rest (a note started and let go of within
+  // one tick).
+  const int high = std::min(kMaxVoices - 1, 2 * song_.channels + 8);
+  int held[Song::kMaxChannels];
   while (!ended_ && played_frames_ < limit) {
+    for (int c = 0; c < song_.channels; ++c) held[c] = channels_[c].voice;
     Tick();
     played_frames_ += frames_left_in_tick_;
     frames_left_in_tick_ = 0;
+    for (int c = 0; c < song_.channels; ++c) {
+      const int was = held[c];
+      if (was < 0 || was == channels_[c].voice) continue;
+      bool still = false;
+      for (int o = 0; o < song_.channels && !still; ++o) still = channels_[o].voice == was;
+      if (!still) voices_[was].active = false;
+    }
+    if (voices_[high].active) DropVoicesNoChannelHolds(std::min(kMaxVoices, 2 * high + 1));
   }
   mixing_ = true;
   int ms = static_cast<int>(played_frames_ * 1000 / kRate);
   repeat_count_ = saved;
   return ms;
+}
+
+void Player::DropVoicesNoChannelHolds(int below) {
+  bool held[kMaxVoices] = {};
+  for (int c = 0; c < song_.channels; ++c)
+    if (channels_[c].voice >= 0) held[channels_[c].voice] = true;
+  for (int i = 0; i < below; ++i)
+    if (!held[i]) voices_[i].active = false;
 }
 
 void Player::ForgetLoopStates() {
