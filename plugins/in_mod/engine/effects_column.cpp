@@ -160,6 +160,7 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
     case 0x8: if (first) ch.pan = x * 17; break;
     case 0x9: if (first && x == 1) ch.surround = true; if (first && x == 0) ch.surround = false; break;
     case 0xA: if (first) ch.offset_hi = x; break;
+    case 0xF: if (first) ch.macro = x; break;
     case 0xB: if (first) PatternLoop(ch, x); break;
     case 0xC: {
       int t = x ? x : 1;

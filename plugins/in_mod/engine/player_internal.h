@@ -46,12 +46,13 @@ struct Voice {
   int base_pan = 128;  // 0..256
   double base_freq = 0;
   int cutoff = 127, resonance = 0;
+  bool high_pass = false;
   // Mixer state.
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
-  bool filter = false;
+  bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float amp = 0;  // final volume, for choosing a voice to steal
 };
@@ -91,6 +92,9 @@ struct Channel {
   int loop_row = 0, loop_count = 0;
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
+  bool high_pass = false;  // the filter's mode, set by a macro
+  int macro = 0;           // the parametered macro Z00..Z7F runs (SFx)
+  int last_note = 0;       // the last note the channel triggered (macro letter n)
   bool surround = false;
 };
 
@@ -151,6 +155,8 @@ struct Sequencer {
   void S3mExtended(int c, int sub, int x, bool first);
   void Extended2(int c, uint8_t prm, bool first);
   void Effect(int c, bool first);
+  // MIDI macros (macros.cpp): Zxx / \xx with parameter `prm` on the row's tick.
+  void Macro(int c, uint8_t prm, bool smooth, bool first);
 };
 
 }  // namespace inmod

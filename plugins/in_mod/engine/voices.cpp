@@ -116,6 +116,7 @@ void Player::UpdateVoices() {
     v.base_freq = freq;
     v.cutoff = ch.cutoff;
     v.resonance = ch.resonance;
+    v.high_pass = ch.high_pass;
   }
   const float gv = global_volume_ / 128.0f;
   const float sep = s.pan_separation / 128.0f;
@@ -184,7 +185,7 @@ void Player::UpdateVoices() {
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
     // Resonant filter (IT), recomputed per tick.
     int cutoff = v.cutoff * filter_env / 64;
-    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0)) {
+    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0 || v.high_pass)) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
@@ -196,6 +197,7 @@ void Player::UpdateVoices() {
       v.fb = static_cast<float>((d + e + e) * a);
       v.fc = static_cast<float>(-e * a);
       v.filter = true;
+      v.filter_hp = v.high_pass;
     } else {
       v.filter = false;
     }
