@@ -158,7 +158,13 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
       }
       break;
     case 0x8: if (first) ch.pan = x * 17; break;
-    case 0x9: if (first && x == 1) ch.surround = true; if (first && x == 0) ch.surround = false; break;
+    case 0x9:
+      if (first && x == 1) ch.surround = true;
+      if (first && x == 0) ch.surround = false;
+      if (first && (x == 0xE || x == 0xF)) {
+        if (Voice* v = Fg(ch)) SetDirection(*v, x == 0xF);
+      }
+      break;
     case 0xA: if (first) ch.offset_hi = x; break;
     case 0xF: if (first) ch.macro = x; break;
     case 0xB: if (first) PatternLoop(ch, x); break;

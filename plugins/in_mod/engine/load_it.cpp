@@ -253,6 +253,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     if (!(sflags & 1) || length == 0) { x.loop = x.sus_loop = false; continue; }
     size_t frames = std::min<size_t>(length, Song::kMaxSampleFrames);
     bool is16 = sflags & 2;
+    x.sixteen_bit = is16;
     if (ptr >= size) { x.loop = x.sus_loop = false; continue; }
     r.Seek(ptr);
     if (cvt == 0xFF && !is16) {

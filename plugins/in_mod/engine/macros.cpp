@@ -27,7 +27,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
   if (text.empty()) return;
   Voice* fg = Fg(ch);
   // The values the letters stand for.
-  const int z = prm < 0x80 ? prm : prm;
+  const int z = prm;  // a fixed macro's z is its own parameter, 0x80..0xFF
   const int note = std::clamp(ch.last_note - 1, 0, 127);
   const int velocity = std::min(127, ch.volume * 2);
   int computed = velocity;
@@ -59,7 +59,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
       case 'u': put_byte(computed); break;
       case 'x': case 'y': put_byte(pan); break;
       case 'h': put_byte(c & 0x7F); break;
-      case 'o': put_byte(ch.mem_offset & 0x7F); break;
+      case 'o': put_byte(ch.last_offset & 0x7F); break;
       case 'm': put_byte(fg && fg->backwards ? 1 : 0); break;
       case 'a': case 'b': case 'p': put_byte(0); break;
       case 's': {  // Roland checksum over the SysEx message's address and data

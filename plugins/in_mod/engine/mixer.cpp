@@ -93,7 +93,13 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   int64_t len = end - start;
   if (len <= 0) return false;
   if (!lp.ping) {
-    if (v.pos >= end) v.pos = start + (v.pos - start) % len;
+    if (v.backwards) {
+      // Played backwards: below the loop start it goes on from the loop end; from beyond
+      // the loop end (a reversed note starts at the sample's end) it runs down into the loop.
+      if (v.pos < start) v.pos = end - (start - v.pos) % len;
+    } else if (v.pos >= end) {
+      v.pos = start + (v.pos - start) % len;
+    }
     return true;
   }
   // Ping-pong: fold the position into the loop, tracking direction.
@@ -114,6 +120,12 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
 }
 
 }  // namespace
+
+// The resonant filter's output is held within a limit, as the reference's integer filter is:
+// at high resonance its peak would otherwise grow far louder than the sample. The limit is
+// twice the full scale for 8-bit samples and four times for 16-bit ones (measured).
+inline float FilterLimit(const Sample& s) { return s.sixteen_bit ? 4.0f : 2.0f; }
+inline float FilterStep(float y, float lim) { return std::clamp(y, -lim, lim); }
 
 // A sample that ends on a non-zero value does not drop to silence at once: the output keeps
 // its last level and lets it fade by 1/256 a frame, so the end does not click.
@@ -146,6 +158,7 @@ void Player::Mix(float* mix, int frames) {
     const float scale = 1.0f / 32768.0f;
     int64_t limit = lp.on ? lp.end : len;
     const Sample* smp = v.smp;
+    const float flim = FilterLimit(*smp);
     for (int f = 0; f < frames; ++f) {
       // Fast run: forward, all eight taps inside the sample and no loop turn before the run
       // ends, so neither bounds nor loop checks are needed per frame; a volume ramp runs along
@@ -158,7 +171,7 @@ void Player::Mix(float* mix, int frames) {
         if (n > 0) {
           int64_t pos = v.pos;
           const int64_t step = v.step;
-          const bool filt = v.filter;
+          const bool filt = v.filter, hp = v.filter_hp;
           const float fa = v.fa, fb = v.fb, fc2 = v.fc;
           const float dl = v.ramp ? v.d_l : 0.0f, dr = v.ramp ? v.d_r : 0.0f;
           if (v.ramp) v.ramp -= static_cast<int>(n);
@@ -168,8 +181,8 @@ void Player::Mix(float* mix, int frames) {
             float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
                          q[5] * k[5] + q[6] * k[6] + q[7] * k[7]) * scale;
             if (filt) {
-              float y = fa * sum + fb * y1 + fc2 * y2;
-              y2 = y1; y1 = y; sum = y;
+              float y = FilterStep(fa * sum + fb * y1 + fc2 * y2, flim);
+              y2 = y1; y1 = y; sum = hp ? sum - y : y;
             }
             mix[2 * f] += sum * cl;
             mix[2 * f + 1] += sum * cr;
@@ -195,8 +208,8 @@ void Player::Mix(float* mix, int frames) {
       }
       sum *= scale;
       if (v.filter) {
-        float y = v.fa * sum + v.fb * y1 + v.fc * y2;
-        y2 = y1; y1 = y; sum = y;
+        float y = FilterStep(v.fa * sum + v.fb * y1 + v.fc * y2, flim);
+        y2 = y1; y1 = y; sum = v.filter_hp ? sum - y : y;
       }
       const float out_l = sum * cl, out_r = sum * cr;
       mix[2 * f] += out_l;

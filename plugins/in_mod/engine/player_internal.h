@@ -95,6 +95,7 @@ struct Channel {
   bool high_pass = false;  // the filter's mode, set by a macro
   int macro = 0;           // the parametered macro Z00..Z7F runs (SFx)
   int last_note = 0;       // the last note the channel triggered (macro letter n)
+  int last_offset = 0;     // the last Oxx parameter, with or without a note (macro letter o)
   bool surround = false;
 };
 
@@ -113,6 +114,9 @@ bool EnvStep(const Envelope& e, int* pos, bool key_off);
 
 // Voices (voices.cpp).
 void FadeOutVoice(Voice& v);
+// OpenMPT's S9E / S9F: play the voice's sample forwards or backwards from where it is; a
+// voice still at its start plays backwards from the sample's end.
+void SetDirection(Voice& v, bool backwards);
 void KeyOff(const Song& s, Voice& v);
 int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note);
 

@@ -90,6 +90,7 @@ struct Sample {
   std::string name;
   std::vector<int16_t> data;  // mono, 16-bit scale whatever the stored depth
   bool stereo_source = false;
+  bool sixteen_bit = false;  // stored with 16 bits (the resonant filter's headroom follows it)
   uint32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
   uint32_t sus_start = 0, sus_end = 0;
   bool loop = false, ping_pong = false, sus_loop = false, sus_ping_pong = false;

@@ -18,6 +18,12 @@ void FadeOutVoice(Voice& v) {
   v.stop_after_ramp = true;
 }
 
+void SetDirection(Voice& v, bool backwards) {
+  v.backwards = backwards;
+  if (backwards && v.pos == 0 && v.smp && v.smp->Length() > 0)
+    v.pos = int64_t(v.smp->Length() - 1) << 32;
+}
+
 void KeyOff(const Song& s, Voice& v) {
   v.key_off = true;
   if (!v.ins) return;
