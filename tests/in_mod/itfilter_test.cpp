@@ -173,6 +173,33 @@ TEST(InmodMacros, SmoothMacroGlidesOverTheRow) {
   EXPECT_NEAR(last_smooth / last_once, 1.0, 0.35);
 }
 
+// Impulse Tracker does not touch a filter at cut-off 127 without resonance: Z7F leaves a
+// filtered note as it was, and the next note starts unfiltered; Z7E opens the playing note
+// nearly all the way, and the next note keeps that cut-off.
+TEST(InmodFilter, CutoffAt127LeavesTheFilterAsItWas) {
+  struct Case {
+    const char* name;
+    int second;     // the Zxx of row 2
+    bool closed;    // rows 2..4 still as quiet as row 1
+  };
+  const Case cases[] = {{"Z7F after Z00", 0x7F, true}, {"Z7E after Z00", 0x7E, false}};
+  for (const Case& c : cases) {
+    test::ItDesc it = SineSong({{0, 0, 0, 61, 1, 0, kZ, 0x00}, {0, 2, 0, 0, 0, 0, kZ, c.second}, {0, 5, 0, 61, 1}});
+    it.c5speed = 8363 * 80;  // a 10 kHz sine
+    std::vector<int16_t> pcm = Render(test::MakeIt(it), 8 * 6 * kTick);
+    std::vector<int16_t> open = Render(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), 8 * 6 * kTick);
+    const double row1 = Rms(pcm, 7 * kTick, 12 * kTick), row3 = Rms(pcm, 19 * kTick, 24 * kTick);
+    const double row6 = Rms(pcm, 31 * kTick, 36 * kTick), unfiltered = Rms(open, 31 * kTick, 36 * kTick);
+    if (c.closed) {
+      EXPECT_NEAR(row3, row1, 0.2 * row1 + 2) << c.name;
+      EXPECT_NEAR(row6 / unfiltered, 1.0, 0.05) << c.name << ": the next note";
+    } else {
+      EXPECT_GT(row3, 20 * row1 + 100) << c.name;
+      EXPECT_LT(row6 / unfiltered, 0.5) << c.name << ": the next note keeps the cut-off";
+    }
+  }
+}
+
 // At full resonance the filter rings far above the sample's level; its output is held within
 // twice an 8-bit sample's full scale (here four times the sine's peak), as the reference's is.
 TEST(InmodFilter, FullResonanceIsHeldWithinItsRange) {

@@ -189,7 +189,9 @@ void Player::UpdateVoices() {
     v.amp = vol;
     if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
-    // Resonant filter (IT), recomputed per tick.
+    // Resonant filter (IT), recomputed per tick. At cut-off 127 without resonance Impulse
+    // Tracker leaves the filter as it is: a voice without one stays unfiltered, a filtered
+    // one keeps its last setting (Z7F, or a filter envelope's end, do not open it).
     int cutoff = v.cutoff * filter_env / 64;
     if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0 || v.high_pass)) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
@@ -204,8 +206,6 @@ void Player::UpdateVoices() {
       v.fc = static_cast<float>(-e * a);
       v.filter = true;
       v.filter_hp = v.high_pass;
-    } else {
-      v.filter = false;
     }
     if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
       v.tgt_l = tl; v.tgt_r = tr;
