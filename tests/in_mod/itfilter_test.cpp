@@ -260,5 +260,22 @@ TEST(InmodReverse, DirectionCommands) {
   }
 }
 
+// Once a loop has gone round, the resampler's taps before the loop's start read the loop's
+// end: a silent loop after a loud start stays silent, with no echo of the start at each turn.
+TEST(InmodLoops, InterpolationBeforeTheLoopStartReadsTheLoopEnd) {
+  test::ItDesc it = SineSong({{0, 0, 0, 61, 1}});
+  it.c5speed = 8363;
+  std::vector<uint8_t> b = test::MakeIt(it);
+  const size_t orders = b[0x20] | b[0x21] << 8, smp = Get32(b, 0xC0 + orders);
+  const uint32_t frames = Get32(b, smp + 0x30), data = Get32(b, smp + 0x48);
+  Set32(b, smp + 0x34, frames / 2);  // the loop: the second half, made silent
+  for (uint32_t f = frames / 2; f < frames; ++f) b[data + f] = 0;
+  std::vector<int16_t> pcm = Render(b, kRate);
+  int loudest = 0;
+  for (size_t i = 2 * (kRate * 3 / 10); i < pcm.size(); ++i) loudest = std::max(loudest, std::abs(int(pcm[i])));
+  EXPECT_EQ(loudest, 0);
+  EXPECT_GT(Rms(pcm, 0, kRate / 20), 1000);  // the start does sound
+}
+
 }  // namespace
 }  // namespace inmod

@@ -48,14 +48,21 @@ namespace {
 
 // `turn` is where a ping-pong loop reflects, below its end (32.32 frames): Impulse Tracker
 // turns a whole frame early so the last frame is not played twice; FastTracker 2 does not.
-struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; };
+// `wrapped`: a forward loop has gone round once, so the interpolation's taps before its start
+// read the loop's end, as they do after its end its start.
+struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; bool wrapped = false; };
 
 LoopView ActiveLoop(const Voice& v) {
   const Sample& s = *v.smp;
-  if (s.sus_loop && !v.key_off) return {s.sus_start, s.sus_end, true, s.sus_ping_pong};
-  if (s.loop) return {s.loop_start, s.loop_end, true, s.ping_pong};
-  return {0, s.Length(), false, false};
+  LoopView lp{0, s.Length(), false, false};
+  if (s.sus_loop && !v.key_off) lp = {s.sus_start, s.sus_end, true, s.sus_ping_pong};
+  else if (s.loop) lp = {s.loop_start, s.loop_end, true, s.ping_pong};
+  lp.wrapped = lp.on && !lp.ping && v.looped;
+  return lp;
 }
+
+// The first frame whose taps all lie in plain sample data, not across a wrapped loop's start.
+inline int64_t FirstPlainFrame(const LoopView& lp) { return lp.wrapped ? lp.start + 3 : 3; }
 
 inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
   if (lp.on && j >= lp.end) {
@@ -66,6 +73,8 @@ inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
     } else {
       j = lp.start + (j - lp.start) % ll;
     }
+  } else if (lp.wrapped && j < lp.start) {
+    j = lp.end - 1 - (lp.start - 1 - j) % (lp.end - lp.start);
   }
   if (j < 0 || j >= len) return 0.f;
   return d[j];
@@ -96,9 +105,10 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
     if (v.backwards) {
       // Played backwards: below the loop start it goes on from the loop end; from beyond
       // the loop end (a reversed note starts at the sample's end) it runs down into the loop.
-      if (v.pos < start) v.pos = end - (start - v.pos) % len;
+      if (v.pos < start) { v.pos = end - (start - v.pos) % len; v.looped = true; }
     } else if (v.pos >= end) {
       v.pos = start + (v.pos - start) % len;
+      v.looped = true;
     }
     return true;
   }
@@ -163,7 +173,7 @@ void Player::Mix(float* mix, int frames) {
       // Fast run: forward, all eight taps inside the sample and no loop turn before the run
       // ends, so neither bounds nor loop checks are needed per frame; a volume ramp runs along
       // up to its last frame, which the careful path below finishes.
-      if (v.ramp != 1 && !v.backwards && v.step > 0 && (v.pos >> 32) >= 3 && limit > 5) {
+      if (v.ramp != 1 && !v.backwards && v.step > 0 && (v.pos >> 32) >= FirstPlainFrame(lp) && limit > 5) {
         int64_t room = ((limit - 5) << 32) - v.pos;
         int64_t n = room > 0 ? room / v.step : 0;
         n = std::min<int64_t>(n, frames - f);
@@ -198,7 +208,7 @@ void Player::Mix(float* mix, int frames) {
       uint32_t frac = static_cast<uint32_t>(v.pos);
       const float* k = coefs[frac >> (32 - kPhaseBits)];
       float sum;
-      if (ip >= 3 && ip + 4 < (lp.on ? lp.end : len)) {
+      if (ip >= FirstPlainFrame(lp) && ip + 4 < (lp.on ? lp.end : len)) {
         const int16_t* q = d + ip - 3;
         sum = q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
               q[6] * k[6] + q[7] * k[7];
@@ -234,6 +244,7 @@ void Player::Mix(float* mix, int frames) {
         tail_r_ += tr;
         break;
       }
+      if (v.looped && !lp.wrapped && lp.on && !lp.ping) lp.wrapped = true;
       if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
         smp = v.smp;
         d = smp->data.data();

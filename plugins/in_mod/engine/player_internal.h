@@ -36,6 +36,7 @@ struct Voice {
   int note = 0;
   int64_t pos = 0, step = 0;
   bool backwards = false;
+  bool looped = false;  // the loop has gone round at least once
   bool key_off = false, fading = false;
   int fade = 65536;
   int env_pos[3] = {0, 0, 0};  // volume, pan, pitch

@@ -26,6 +26,7 @@ void SetDirection(Voice& v, bool backwards) {
 
 void KeyOff(const Song& s, Voice& v) {
   v.key_off = true;
+  if (v.smp && v.smp->sus_loop) v.looped = false;  // the sample's other loop has not gone round yet
   if (!v.ins) return;
   if (s.play.keyoff_fades_with_envelope_only) {
     if (v.ins->vol_env.enabled) v.fading = true;
