@@ -141,6 +141,23 @@ TEST(InmodMacros, DefaultConfigurationAndMacroSelection) {
   }
 }
 
+// The realtime messages start (FA), stop (FC) and reset (FF) put the channel's cut-off and
+// resonance back to open: the playing note keeps its filter, the next note is unfiltered.
+TEST(InmodMacros, RealtimeMessagesResetTheChannelsFilter) {
+  for (const char* msg : {"FA", "FC", "FF"}) {
+    test::ItDesc it = SineSong({{0, 0, 0, 61, 1, 0, kZ, 0x00}, {0, 1, 0, 0, 0, 0, kZ, 0x90}, {0, 3, 0, 61, 1}});
+    const int frames = 4 * 6 * kTick;
+    std::vector<int16_t> reset = Render(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {{0x90, msg}}), frames);
+    std::vector<int16_t> kept = Render(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {}), frames);
+    std::vector<int16_t> open = Render(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), frames);
+    const double row2 = Rms(reset, 13 * kTick, 17 * kTick), filtered = Rms(kept, 13 * kTick, 17 * kTick);
+    EXPECT_NEAR(row2, filtered, 0.2 * filtered + 2) << msg << ": the playing note";
+    const double next = Rms(reset, 19 * kTick, 24 * kTick), unfiltered = Rms(open, 19 * kTick, 24 * kTick);
+    EXPECT_NEAR(next / unfiltered, 1.0, 0.05) << msg << ": the next note";
+    EXPECT_LT(Rms(kept, 19 * kTick, 24 * kTick), 0.3 * unfiltered) << msg << ": without the message";
+  }
+}
+
 // F0F002xx picks the filter's mode: 00..0F low-pass, 10..1F high-pass. A 130 Hz sine passes a
 // low-pass at about 2.1 kHz and is held back by a high-pass there.
 TEST(InmodMacros, FilterModeMessageMakesAHighPass) {

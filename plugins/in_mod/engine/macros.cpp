@@ -91,6 +91,13 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
         }
       }
       i += 4;
+    } else if (bytes[i] == 0xFA || bytes[i] == 0xFC || bytes[i] == 0xFF) {
+      // Start, stop and reset put the channel's filter back to open; the playing note keeps
+      // its filter (cut-off 127 without resonance leaves a filter alone), the next one starts
+      // unfiltered.
+      ch.cutoff = 127;
+      ch.resonance = 0;
+      ++i;
     } else if (bytes[i] == 0xF0) {  // SysEx for an outside device: skip to its end
       while (i < bytes.size() && bytes[i] != 0xF7) ++i;
       ++i;
