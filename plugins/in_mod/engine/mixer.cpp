@@ -131,8 +131,9 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
 
 }  // namespace
 
-// The resonant filter's output is held within a limit, as the reference's integer filter is:
-// at high resonance its peak would otherwise grow far louder than the sample. The limit is
+// The resonant filter's state is held within a limit, as the reference's integer filter's is:
+// at high resonance its peak would otherwise grow far louder than the sample. The value that
+// feeds back is limited, the one played is not (it may overshoot by a step). The limit is
 // twice the full scale for 8-bit samples and four times for 16-bit ones (measured).
 inline float FilterLimit(const Sample& s) { return s.sixteen_bit ? 4.0f : 2.0f; }
 inline float FilterStep(float y, float lim) { return std::clamp(y, -lim, lim); }
@@ -191,8 +192,8 @@ void Player::Mix(float* mix, int frames) {
             float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
                          q[5] * k[5] + q[6] * k[6] + q[7] * k[7]) * scale;
             if (filt) {
-              float y = FilterStep(fa * sum + fb * y1 + fc2 * y2, flim);
-              y2 = y1; y1 = y; sum = hp ? sum - y : y;
+              const float y = fa * sum + fb * y1 + fc2 * y2;
+              y2 = y1; y1 = FilterStep(y, flim); sum = hp ? sum - y1 : y;
             }
             mix[2 * f] += sum * cl;
             mix[2 * f + 1] += sum * cr;
@@ -218,8 +219,8 @@ void Player::Mix(float* mix, int frames) {
       }
       sum *= scale;
       if (v.filter) {
-        float y = FilterStep(v.fa * sum + v.fb * y1 + v.fc * y2, flim);
-        y2 = y1; y1 = y; sum = v.filter_hp ? sum - y : y;
+        const float y = v.fa * sum + v.fb * y1 + v.fc * y2;
+        y2 = y1; y1 = FilterStep(y, flim); sum = v.filter_hp ? sum - y1 : y;
       }
       const float out_l = sum * cl, out_r = sum * cr;
       mix[2 * f] += out_l;
