@@ -55,6 +55,7 @@ struct Voice {
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
   bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
+  float y1r = 0, y2r = 0;  // the filter's state for a stereo sample's right channel
   float amp = 0;  // final volume, for choosing a voice to steal
 };
 
