@@ -277,13 +277,9 @@ void Sequencer::Effect(int c, bool first) {
       ch.pan_offset = Wave(ch.pbr_wave, ch.pbr_pos, &p.rng_) * ch.pbr_depth / 64;
       ch.pbr_pos = (ch.pbr_pos + ch.pbr_speed) & 63;
       break;
-    case kFxMidi:
-      if (first) {
-        if (prm < 0x80) ch.cutoff = prm;
-        else if (prm < 0x90) ch.resonance = (prm & 15) * 8;
-        if (Voice* v = Fg(ch)) { v->cutoff = ch.cutoff; v->resonance = ch.resonance; }
-      }
-      break;
+    case kFxOffset: if (first && prm) ch.last_offset = prm; break;
+    case kFxMidi: Macro(c, prm, false, first); break;
+    case kFxSmoothMidi: Macro(c, prm, true, first); break;
     case kFxExtended: Extended(c, x, y, first); break;
     case kFxS3mExtended:
       Extended2(c, prm, first);

@@ -162,16 +162,11 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
       if (first && x == 1) ch.surround = true;
       if (first && x == 0) ch.surround = false;
       if (first && (x == 0xE || x == 0xF)) {
-        // S9F plays the sample backwards from where it is, from its end when its note starts
-        // on this row; S9E forwards again.
-        if (Voice* v = Fg(ch)) {
-          v->backwards = x == 0xF;
-          if (v->backwards && ch.cell.note >= 1 && ch.cell.note <= 120 && v->smp && v->smp->Length())
-            v->pos = (int64_t(v->smp->Length()) << 32) - 1;
-        }
+        if (Voice* v = Fg(ch)) SetDirection(*v, x == 0xF);
       }
       break;
     case 0xA: if (first) ch.offset_hi = x; break;
+    case 0xF: if (first) ch.macro = x; break;
     case 0xB: if (first) PatternLoop(ch, x); break;
     case 0xC: {
       int t = x ? x : 1;

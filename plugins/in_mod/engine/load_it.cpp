@@ -124,7 +124,7 @@ void ConvertItEffect(uint8_t cmd, uint8_t prm, Cell* c) {
       kFxTonePortaVol, kFxChanVol, kFxChanVolSlide, kFxOffset,   kFxPanSlide,    kFxRetrig,
       kFxTremolo, kFxS3mExtended, kFxTempo,        kFxFineVibrato, kFxGlobalVol, kFxGlobalVolSlide,
       kFxPan,   kFxPanbrello,    kFxMidi};
-  c->fx = cmd < 27 ? kMap[cmd] : static_cast<uint8_t>(kFxNone);
+  c->fx = cmd < 27 ? kMap[cmd] : cmd == 28 ? static_cast<uint8_t>(kFxSmoothMidi) : static_cast<uint8_t>(kFxNone);
   c->param = c->fx == kFxNone ? 0 : prm;
   if (c->fx == kFxSpeed && prm == 0) c->fx = kFxNone;
 }
@@ -140,6 +140,26 @@ void ConvertItVolume(uint8_t v, Cell* c) {
   else if (v >= 128 && v <= 192) { c->volcmd = kVcPan; c->volval = static_cast<uint8_t>(v - 128); }
   else if (v >= 193 && v <= 202) { c->volcmd = kVcTonePorta; c->volval = static_cast<uint8_t>(v - 193); }
   else if (v >= 203 && v <= 212) { c->volcmd = kVcVibDepth; c->volval = static_cast<uint8_t>(v - 203); }
+}
+
+// Impulse Tracker's MIDI configuration: the file's own when it embeds one (after the edit
+// history), else the tracker's default, where SF0 sets the filter's cut-off and Z80..Z8F its
+// resonance in steps of 8.
+void ReadMidiMacros(Reader& r, int special, MidiMacros* m) {
+  *m = MidiMacros();
+  m->param[0] = "F0F000z";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) m->fixed[i] = std::string("F0F001") + kHex[(i * 8) >> 4] + kHex[(i * 8) & 15];
+  if (special & 2) {  // edit history
+    if (r.Left() < 2) return;
+    size_t n = r.U16();
+    if (r.Left() < n * 8) return;
+    r.Skip(n * 8);
+  }
+  if (!(special & 8) || r.Left() < 9 * 32 + 16 * 32 + 128 * 32) return;
+  for (std::string& t : m->global) t = r.Text(32);
+  for (std::string& t : m->param) t = r.Text(32);
+  for (std::string& t : m->fixed) t = r.Text(32);
 }
 
 }  // namespace
@@ -160,7 +180,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   const int cwt = r.U16();
   int cmwt = r.U16();
   int flags = r.U16();
-  r.U16();
+  int special = r.U16();
   s.global_volume = std::min<int>(r.U8(), 128);
   s.mix_volume = std::min<int>(r.U8(), 128);
   s.initial_speed = r.U8();
@@ -198,6 +218,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   for (auto& o : smp_off) o = r.U32();
   for (auto& o : pat_off) o = r.U32();
   if (r.Bad()) return Refuse(why, "IT: the file ends inside its header");
+  ReadMidiMacros(r, special, &s.macros);
 
   // Samples.
   s.samples.resize(n_smp);
@@ -232,6 +253,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     if (!(sflags & 1) || length == 0) { x.loop = x.sus_loop = false; continue; }
     size_t frames = std::min<size_t>(length, Song::kMaxSampleFrames);
     bool is16 = sflags & 2;
+    x.sixteen_bit = is16;
     if (ptr >= size) { x.loop = x.sus_loop = false; continue; }
     r.Seek(ptr);
     if (cvt == 0xFF && !is16) {

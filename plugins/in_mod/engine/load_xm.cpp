@@ -44,8 +44,8 @@ void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
     case 0x1B: c->fx = kFxRetrig; break;
     case 0x1D: c->fx = kFxTremor; break;
     case 0x21:
-      // X6x is OpenMPT's fine pattern delay (the row lasts x ticks more) and X9E / X9F its
-      // forward and backward play, as S6x and S9x elsewhere.
+      // X6x is OpenMPT's fine pattern delay (the row lasts x ticks more) and X9x its sound
+      // control (X9E / X9F: play forwards / backwards), as S6x and S9x elsewhere.
       c->fx = (param >> 4) == 6 || (param >> 4) == 9 ? kFxS3mExtended : kFxExtraFinePorta;
       break;
     default: c->fx = kFxNone; c->param = 0; break;

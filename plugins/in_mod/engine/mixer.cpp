@@ -52,14 +52,21 @@ namespace {
 
 // `turn` is where a ping-pong loop reflects, below its end (32.32 frames): Impulse Tracker
 // turns a whole frame early so the last frame is not played twice; FastTracker 2 does not.
-struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; };
+// `wrapped`: a forward loop has gone round once, so the interpolation's taps before its start
+// read the loop's end, as they do after its end its start.
+struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; bool wrapped = false; };
 
 LoopView ActiveLoop(const Voice& v) {
   const Sample& s = *v.smp;
-  if (s.sus_loop && !v.key_off) return {s.sus_start, s.sus_end, true, s.sus_ping_pong};
-  if (s.loop) return {s.loop_start, s.loop_end, true, s.ping_pong};
-  return {0, s.Length(), false, false};
+  LoopView lp{0, s.Length(), false, false};
+  if (s.sus_loop && !v.key_off) lp = {s.sus_start, s.sus_end, true, s.sus_ping_pong};
+  else if (s.loop) lp = {s.loop_start, s.loop_end, true, s.ping_pong};
+  lp.wrapped = lp.on && !lp.ping && v.looped;
+  return lp;
 }
+
+// The first frame whose taps all lie in plain sample data, not across a wrapped loop's start.
+inline int64_t FirstPlainFrame(const LoopView& lp) { return lp.wrapped ? lp.start + 3 : 3; }
 
 inline int16_t Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
   if (lp.on && j >= lp.end) {
@@ -72,6 +79,8 @@ inline int16_t Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j)
     } else {
       j = m < ll ? lp.start + m : lp.start + (j - lp.start) % ll;
     }
+  } else if (lp.wrapped && j < lp.start) {
+    j = lp.end - 1 - (lp.start - 1 - j) % (lp.end - lp.start);
   }
   if (j < 0 || j >= len) return 0;
   return d[j];
@@ -104,10 +113,17 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   int64_t len = end - start;
   if (len <= 0) return false;
   if (!lp.ping) {
-    if (v.pos >= end) v.pos = start + (v.pos - start) % len;
-    if (v.backwards && v.pos < start) {  // played backwards: the loop wraps at its start
-      int64_t over = (start - v.pos) % len;
-      v.pos = over ? end - over : start;
+    if (v.backwards) {
+      // Played backwards: below the loop start it goes on from the loop end; from beyond
+      // the loop end (a reversed note starts at the sample's end) it runs down into the loop.
+      if (v.pos < start) {
+        const int64_t over = (start - v.pos) % len;
+        v.pos = over ? end - over : start;
+        v.looped = true;
+      }
+    } else if (v.pos >= end) {
+      v.pos = start + (v.pos - start) % len;
+      v.looped = true;
     }
     return true;
   }
@@ -136,7 +152,9 @@ template <bool kLooping>
 struct TapCursor {
   const int16_t* d;
   int64_t step;
-  int64_t end = 0, len = 0, seam_from = 0;  // 32.32 loop end and length; first seam frame
+  // 32.32 loop end and length; first seam frame; the loop start, whose first taps read the
+  // loop's end (the cursor runs a loop that has gone round once)
+  int64_t end = 0, len = 0, seam_from = 0, head_from = 0;
   alignas(16) int16_t head[16], seam[16];
 
   TapCursor(const int16_t* data, int64_t st) : d(data), step(st) {}
@@ -144,8 +162,9 @@ struct TapCursor {
     end = lp.end << 32;
     len = (lp.end - lp.start) << 32;
     seam_from = lp.end - 5;
+    head_from = lp.start;
     for (int i = 0; i < 16; ++i) {
-      head[i] = Tap(data, n, lp, i - 3);
+      head[i] = Tap(data, n, lp, lp.start + i - 3);
       seam[i] = Tap(data, n, lp, lp.end - 8 + i);
     }
   }
@@ -153,7 +172,7 @@ struct TapCursor {
     const int64_t ip = pos >> 32;
     if (kLooping) {
       if (ip >= seam_from) return seam + (ip - seam_from);
-      if (ip < 3) return head + ip;
+      if (ip < head_from + 3) return head + (ip - head_from);
     }
     return d + ip - 3;
   }
@@ -169,11 +188,19 @@ struct TapCursor {
   }
 };
 
+// The resonant filter's state is held within a limit, as the reference's integer filter's is:
+// at high resonance its peak would otherwise grow far louder than the sample. The value that
+// feeds back is limited, the one played is not (it may overshoot by a step). The limit is
+// twice the full scale for 8-bit samples and four times for 16-bit ones (measured).
+inline float FilterLimit(const Sample& s) { return s.sixteen_bit ? 4.0f : 2.0f; }
+inline float FilterStep(float y, float lim) { return std::clamp(y, -lim, lim); }
+
 // A run's voice state, carried from frame to frame.
 struct RunState {
   int64_t pos;
   float cl, cr, dl, dr;  // volumes and their ramp steps
-  bool filt;
+  bool filt, hp;  // resonant filter on; high-pass (the input less the low-pass)
+  float flim;      // the bound of the filter's fed-back value
   float fa, fb, fc, y1, y2;
 };
 
@@ -221,7 +248,15 @@ void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mi
   const float scale = 1.0f / 32768.0f;
   float cl = r.cl, cr = r.cr, y1 = r.y1, y2 = r.y2;
   const float dl = r.dl, dr = r.dr, fa = r.fa, fb = r.fb, fc = r.fc;
-  const bool filt = r.filt;
+  const bool filt = r.filt, hp = r.hp;
+  const float flim = r.flim;
+  // One step of the resonant filter, in the careful path's order of operations.
+  auto filter = [&](float x) {
+    const float y = fa * x + fb * y1 + fc * y2;
+    y2 = y1;
+    y1 = FilterStep(y, flim);
+    return hp ? x - y : y;
+  };
   int64_t pos = r.pos;
   if (!filt && cl == 0 && cr == 0 && dl == 0 && dr == 0) {
     // Silent at both sides and staying so: only the position moves on (a sum times zero
@@ -236,10 +271,7 @@ void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mi
     if (filt) {
       alignas(16) float s4[4];
       _mm_store_ps(s4, sum);
-      for (float& x : s4) {
-        float y = fa * x + fb * y1 + fc * y2;
-        y2 = y1; y1 = y; x = y;
-      }
+      for (float& x : s4) x = filter(x);
       sum = _mm_load_ps(s4);
     }
     // The volume of each of the four frames, stepped frame by frame as a ramp does.
@@ -259,10 +291,7 @@ void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mi
     const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
     float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
                  q[6] * k[6] + q[7] * k[7]) * scale;
-    if (filt) {
-      float y = fa * sum + fb * y1 + fc * y2;
-      y2 = y1; y1 = y; sum = y;
-    }
+    if (filt) sum = filter(sum);
     mix[2 * f] += sum * cl;
     mix[2 * f + 1] += sum * cr;
     cl += dl;
@@ -274,6 +303,7 @@ void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mi
 }
 
 }  // namespace
+
 
 // A sample that ends on a non-zero value does not drop to silence at once: the output keeps
 // its last level and lets it fade by 1/256 a frame, so the end does not click.
@@ -306,18 +336,20 @@ void Player::Mix(float* mix, int frames) {
     const float scale = 1.0f / 32768.0f;
     int64_t limit = lp.on ? lp.end : len;
     const Sample* smp = v.smp;
+    const float flim = FilterLimit(*smp);
     // A stereo sample: its right channel feeds the right side through the same taps.
     const int16_t* rd = smp->right.empty() ? nullptr : smp->right.data();
     for (int f = 0; f < frames; ++f) {
       // Fast run: forward, and neither bounds nor loop checks needed per frame: all eight taps
-      // inside the sample and no loop end before the run ends, or a forward loop whose end
-      // the cursor handles. A volume ramp runs along up to its last frame, which the careful
-      // path below finishes.
-      const bool looping = lp.on && !lp.ping && !v.swap && v.step < ((lp.end - lp.start) << 32) &&
-                           v.pos >= 0 && v.pos < (lp.end << 32);
-      // A stereo sample's two channels take the careful path below.
+      // inside the sample and no loop end before the run ends, or a forward loop that has gone
+      // round once, whose turn the cursor handles (before that, the taps before the loop start
+      // still read the data there). A volume ramp runs along up to its last frame, which the
+      // careful path below finishes. A stereo sample's two channels take the careful path.
+      const bool looping = lp.on && !lp.ping && lp.wrapped && !v.swap &&
+                           v.step < ((lp.end - lp.start) << 32) && v.pos >= (lp.start << 32) &&
+                           v.pos < (lp.end << 32);
       if (!rd && v.ramp != 1 && !v.backwards && v.step > 0 &&
-          (looping || ((v.pos >> 32) >= 3 && limit > 5))) {
+          (looping || ((v.pos >> 32) >= FirstPlainFrame(lp) && limit > 5))) {
         int64_t n = frames - f;
         if (!looping) {
           int64_t room = ((limit - 5) << 32) - v.pos;
@@ -326,7 +358,7 @@ void Player::Mix(float* mix, int frames) {
         if (v.ramp) n = std::min<int64_t>(n, v.ramp - 1);
         if (n > 0) {
           RunState r{v.pos, cl, cr, v.ramp ? v.d_l : 0.0f, v.ramp ? v.d_r : 0.0f, v.filter,
-                     v.fa, v.fb, v.fc, y1, y2};
+                     v.filter_hp, flim, v.fa, v.fb, v.fc, y1, y2};
           if (v.ramp) v.ramp -= static_cast<int>(n);
           if (looping) MixRun(TapCursor<true>(d, v.step, len, lp), coefs, mix, f, f + n, r);
           else MixRun(TapCursor<false>(d, v.step), coefs, mix, f, f + n, r);
@@ -340,7 +372,7 @@ void Player::Mix(float* mix, int frames) {
       uint32_t frac = static_cast<uint32_t>(v.pos);
       const float* k = coefs[frac >> (32 - kPhaseBits)];
       float sum, sum_r = 0;
-      if (ip >= 3 && ip + 4 < (lp.on ? lp.end : len)) {
+      if (ip >= FirstPlainFrame(lp) && ip + 4 < (lp.on ? lp.end : len)) {
         const int16_t* q = d + ip - 3;
         sum = q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
               q[6] * k[6] + q[7] * k[7];
@@ -354,9 +386,12 @@ void Player::Mix(float* mix, int frames) {
       sum *= scale;
       sum_r *= scale;
       if (v.filter) {
-        float y = v.fa * sum + v.fb * y1 + v.fc * y2;
-        y2 = y1; y1 = y; sum = y;
-        if (rd) { y = v.fa * sum_r + v.fb * y1r + v.fc * y2r; y2r = y1r; y1r = y; sum_r = y; }
+        const float y = v.fa * sum + v.fb * y1 + v.fc * y2;
+        y2 = y1; y1 = FilterStep(y, flim); sum = v.filter_hp ? sum - y : y;
+        if (rd) {
+          const float yr = v.fa * sum_r + v.fb * y1r + v.fc * y2r;
+          y2r = y1r; y1r = FilterStep(yr, flim); sum_r = v.filter_hp ? sum_r - yr : yr;
+        }
       }
       if (!rd) sum_r = sum;
       const float out_l = sum * cl, out_r = sum_r * cr;
@@ -382,6 +417,7 @@ void Player::Mix(float* mix, int frames) {
         tail_r_ += tr;
         break;
       }
+      if (v.looped && !lp.wrapped && lp.on && !lp.ping) lp.wrapped = true;
       if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
         smp = v.smp;
         d = smp->data.data();

@@ -61,6 +61,7 @@ void Sequencer::DoNote(int c) {
     ch.instr = instr;
   }
   int play_note = note;
+  if (note >= 1 && note <= 120) ch.last_note = note;  // as written, before the instrument's map
   if (note >= 1 && note <= 120 && s.use_instruments && new_ins) {
     int si = new_ins->note_sample[note - 1];
     if (s.play.instrument_note_map) play_note = new_ins->note_map[note - 1] + 1;

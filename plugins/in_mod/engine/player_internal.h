@@ -36,6 +36,7 @@ struct Voice {
   int note = 0;
   int64_t pos = 0, step = 0;
   bool backwards = false;
+  bool looped = false;  // the loop has gone round at least once
   bool key_off = false, fading = false;
   int fade = 65536;
   int env_pos[3] = {0, 0, 0};  // volume, pan, pitch
@@ -46,12 +47,13 @@ struct Voice {
   int base_pan = 128;  // 0..256
   double base_freq = 0;
   int cutoff = 127, resonance = 0;
+  bool high_pass = false;
   // Mixer state.
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
-  bool filter = false;
+  bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float y1r = 0, y2r = 0;  // the filter's state for a stereo sample's right channel
   float amp = 0;  // final volume, for choosing a voice to steal
@@ -93,6 +95,10 @@ struct Channel {
   int loop_row = 0, loop_count = 0;
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
+  bool high_pass = false;  // the filter's mode, set by a macro
+  int macro = 0;           // the parametered macro Z00..Z7F runs (SFx)
+  int last_note = 0;       // the last note the channel triggered (macro letter n)
+  int last_offset = 0;     // the last Oxx parameter, with or without a note (macro letter o)
   bool surround = false;
 };
 
@@ -111,6 +117,9 @@ bool EnvStep(const Envelope& e, int* pos, bool key_off, bool loop_on_reaching_en
 
 // Voices (voices.cpp).
 void FadeOutVoice(Voice& v);
+// OpenMPT's S9E / S9F: play the voice's sample forwards or backwards from where it is; a
+// voice still at its start plays backwards from the sample's end.
+void SetDirection(Voice& v, bool backwards);
 void KeyOff(const Song& s, Voice& v);
 int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note);
 
@@ -153,6 +162,8 @@ struct Sequencer {
   void S3mExtended(int c, int sub, int x, bool first);
   void Extended2(int c, uint8_t prm, bool first);
   void Effect(int c, bool first);
+  // MIDI macros (macros.cpp): Zxx / \xx with parameter `prm` on the row's tick.
+  void Macro(int c, uint8_t prm, bool smooth, bool first);
 };
 
 }  // namespace inmod

@@ -44,9 +44,10 @@ enum Fx : uint8_t {
   kFxChanVolSlide,    // N (IT)
   kFxFineVibrato,     // U (S3M/IT)
   kFxPanbrello,       // Y (IT)
-  kFxMidi,            // Z (IT): filter cut-off and resonance macros
+  kFxMidi,            // Z (IT): MIDI macros (the channel's selected SFx macro or a fixed one)
   kFxExtended,        // Exy (MOD/XM) and Sxy (S3M/IT): high nibble is the sub-command, MOD style
   kFxS3mExtended,     // Sxy with S3M/IT sub-command numbering
+  kFxSmoothMidi,      // \xx (OpenMPT): a MIDI macro whose value glides over the row's ticks
   kFxCount
 };
 
@@ -90,6 +91,7 @@ struct Sample {
   std::vector<int16_t> data;   // mono or a stereo sample's left, 16-bit scale whatever the depth
   std::vector<int16_t> right;  // a stereo sample's right channel, as long as `data`; empty = mono
   bool stereo_source = false;
+  bool sixteen_bit = false;  // stored with 16 bits (the resonant filter's headroom follows it)
   uint32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
   uint32_t sus_start = 0, sus_end = 0;
   bool loop = false, ping_pong = false, sus_loop = false, sus_ping_pong = false;
@@ -273,6 +275,15 @@ struct Behaviour {
   bool level_by_channel_count = false;
 };
 
+// Impulse Tracker's MIDI macros: text of hex digits and variable letters, 32 characters at most.
+// Zxx below 0x80 runs the channel's selected parametered macro (SFx) with z = xx, Z80..ZFF
+// the fixed macros. Internal messages F0 F0 cc vv steer the resonant filter.
+struct MidiMacros {
+  std::string global[9];   // start, stop, tick, note on, note off, volume, pan, bank, program
+  std::string param[16];   // SF0..SFF
+  std::string fixed[128];  // Z80..ZFF
+};
+
 // Each tracker family's behaviour set; the loaders start from one and adjust it per file.
 Behaviour ModBehaviour();
 Behaviour S3mBehaviour();
@@ -309,6 +320,7 @@ struct Song {
   // How the song is replayed: the loader starts from its tracker family's set and adjusts it
   // from the file's header; the sequencer and mixer read nothing else about the format.
   Behaviour play;
+  MidiMacros macros;  // empty for formats without Zxx
 
   // Sanity limits any loader stays inside.
   static constexpr int kMaxChannels = 64;

@@ -18,8 +18,15 @@ void FadeOutVoice(Voice& v) {
   v.stop_after_ramp = true;
 }
 
+void SetDirection(Voice& v, bool backwards) {
+  v.backwards = backwards;
+  if (backwards && v.pos == 0 && v.smp && v.smp->Length() > 0)
+    v.pos = int64_t(v.smp->Length() - 1) << 32;
+}
+
 void KeyOff(const Song& s, Voice& v) {
   v.key_off = true;
+  if (v.smp && v.smp->sus_loop) v.looped = false;  // the sample's other loop has not gone round yet
   if (!v.ins) return;
   if (s.play.keyoff_fades_with_envelope_only) {
     if (v.ins->vol_env.enabled) v.fading = true;
@@ -132,6 +139,7 @@ void Player::UpdateVoices() {
     v.base_freq = freq;
     v.cutoff = ch.cutoff;
     v.resonance = ch.resonance;
+    v.high_pass = ch.high_pass;
   }
   const float gv = global_volume_ / 128.0f;
   const float sep = s.pan_separation / 128.0f;
@@ -206,9 +214,11 @@ void Player::UpdateVoices() {
     v.amp = vol;
     if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
-    // Resonant filter (IT), recomputed per tick.
+    // Resonant filter (IT), recomputed per tick. At cut-off 127 without resonance Impulse
+    // Tracker leaves the filter as it is: a voice without one stays unfiltered, a filtered
+    // one keeps its last setting (Z7F, or a filter envelope's end, do not open it).
     int cutoff = v.cutoff * filter_env / 64;
-    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0)) {
+    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0 || v.high_pass)) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
@@ -220,8 +230,7 @@ void Player::UpdateVoices() {
       v.fb = static_cast<float>((d + e + e) * a);
       v.fc = static_cast<float>(-e * a);
       v.filter = true;
-    } else {
-      v.filter = false;
+      v.filter_hp = v.high_pass;
     }
     if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
       v.tgt_l = tl; v.tgt_r = tr;
