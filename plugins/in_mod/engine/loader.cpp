@@ -101,12 +101,15 @@ Behaviour ItBehaviour() {
   b.tremolo_half_depth = true;
   b.arpeggio_every_pass = true;
   b.auto_vibrato_half_depth = true;
+  b.auto_vibrato_rate_ramp = true;
   b.lone_sample_replays_note = true;
+  b.lone_instrument_revives_note = true;
   b.instrument_note_map = true;
   b.note_without_sample_cuts = true;
   b.porta_takes_new_sample = true;
   b.porta_switches_voice = true;
   b.default_pan_every_note = true;
+  b.pitch_pan_separation = true;
   b.random_variation = true;
   b.resonant_filters = true;
   b.new_note_actions = true;

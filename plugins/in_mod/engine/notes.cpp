@@ -50,6 +50,12 @@ void Sequencer::DoNote(int c) {
   if (s.play.lone_sample_replays_note && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
       ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
     note = ch.note;
+  // Impulse Tracker: an instrument number alone on a channel whose note has stopped (cut, run
+  // out of its envelope or faded) plays that note again from the start.
+  if (s.play.lone_instrument_revives_note && s.use_instruments && instr && note == kNoteNone && !porta &&
+      ch.pattern_note >= 1 && ch.pattern_note <= 120 && !Fg(ch))
+    note = ch.pattern_note;
+  if (note >= 1 && note <= 120) ch.pattern_note = note;
   const Sample* new_smp = ch.smp;
   const Instrument* new_ins = ch.ins;
   if (instr) {
@@ -153,7 +159,9 @@ void Sequencer::DoNote(int c) {
     // ProTracker: the portamento note's sample number becomes the pending sample swap;
     // without one, a pending swap is dropped.
     fg->swap = s.play.sample_swap_at_loop_end && instr ? new_smp : nullptr;
-    if (s.play.porta_switches_voice && new_smp != keep) {
+    // Impulse Tracker switches the sliding voice to the new note's sample only when the
+    // portamento row names an instrument.
+    if (s.play.porta_switches_voice && instr && new_smp != keep) {
       fg->smp = new_smp;
       ch.base = tmp.base;
       ch.ref = tmp.ref;
@@ -187,6 +195,11 @@ void Sequencer::DoNote(int c) {
   // either way (never above full) and its pan by up to the given amount either way.
   ch.vol_swing = 1.0f;
   ch.pan_swing = 0;
+  // Pitch-pan separation: 1/8 of a pan step (of 64) per semitone from the centre note, times the
+  // separation; the note as written counts, not the one the instrument maps it to.
+  ch.pitch_pan = 0;
+  if (s.play.pitch_pan_separation && ch.ins && s.use_instruments && ch.ins->pitch_pan_sep)
+    ch.pitch_pan = (note - 1 - ch.ins->pitch_pan_center) * ch.ins->pitch_pan_sep / 8 * 4;
   if (s.play.random_variation && ch.ins && s.use_instruments) {
     if (ch.ins->random_vol)
       ch.vol_swing = 1.0f + std::min(ch.ins->random_vol, 100) / 100.0f * Wave(3, 0, &p.rng_) / 255.0f;

@@ -62,6 +62,7 @@ struct Channel {
   const Sample* smp = nullptr;
   const Instrument* ins = nullptr;
   int note = 0;
+  int pattern_note = 0;  // the last note as written, before the instrument's note map
   int period = 0, target = 0, porta_speed = 0;
   bool porta_up = false;  // FT2: direction fixed when the target note is set
   double base = 8363, ref = 0;  // linear frequency model: base Hz at period `ref`
@@ -79,6 +80,7 @@ struct Channel {
   bool slid = false;  // a volume, channel-volume or pan slide or the tremolo moved it on this tick
   float vol_swing = 1.0f;  // Impulse Tracker instrument's random volume, drawn per note
   int pan_swing = 0;       // and random pan
+  int pitch_pan = 0;       // the note's pitch-pan offset, dropped by the next pan command
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,

@@ -176,6 +176,9 @@ struct Behaviour {
   bool arpeggio_from_row_end = false; // the arpeggio counts down from the row's end
   bool arpeggio_table_limit = false;  // arpeggio notes beyond the period table play its last note
   bool auto_vibrato_half_depth = false;
+  // Auto-vibrato depth grows by the sweep byte in 1/256 steps each tick (0: never vibrates)
+  // and a speed of 0 leaves the pitch alone.
+  bool auto_vibrato_rate_ramp = false;
 
   // --- Notes and instruments.
   bool k00_is_note_off = false;       // K00 acts as a note-off in the note column
@@ -187,6 +190,7 @@ struct Behaviour {
   bool instrument_note_map = false;   // an instrument maps each note to another one
   bool missing_instrument_silent = false;  // a note with a number naming no instrument is silent
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
+  bool lone_instrument_revives_note = false;  // an instrument alone replays the note a stopped voice played
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
@@ -197,6 +201,9 @@ struct Behaviour {
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
   bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
   bool default_pan_every_note = false;    // instrument and sample pans apply with every note
+  // An instrument's pitch-pan separation moves each note's pan from the channel's; the next
+  // pan command sets the note's pan outright.
+  bool pitch_pan_separation = false;
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks

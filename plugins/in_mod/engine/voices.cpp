@@ -102,7 +102,7 @@ void Player::UpdateVoices() {
     }
     v.base_vol = fv;
     v.glide = ch.slid;
-    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing, 0, 256);
+    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing + ch.pitch_pan, 0, 256);
     int period = ch.period;
     double freq;
     if (PitchIsHz(s)) {
@@ -163,7 +163,12 @@ void Player::UpdateVoices() {
     if (v.smp && v.smp->vib_depth) {
       const Sample& sm = *v.smp;
       int depth = sm.vib_depth;
-      if (sm.vib_sweep) {
+      if (s.play.auto_vibrato_rate_ramp) {
+        // Impulse Tracker adds the sweep byte to the depth, in 1/256 steps, on every tick;
+        // a sweep of 0 never lets the vibrato start, a speed of 0 never moves it.
+        int64_t grown = int64_t(v.autovib_ticks + 1) * sm.vib_sweep;
+        depth = sm.vib_rate ? static_cast<int>(std::min<int64_t>(grown, int64_t(depth) * 256) >> 8) : 0;
+      } else if (sm.vib_sweep) {
         int ramp = std::min(v.autovib_ticks, static_cast<int>(sm.vib_sweep));
         depth = depth * ramp / sm.vib_sweep;
       }
