@@ -198,6 +198,7 @@ void Sequencer::DoNote(int c) {
   // Pitch-pan separation: 1/8 of a pan step (of 64) per semitone from the centre note, times the
   // separation; the note as written counts, not the one the instrument maps it to.
   ch.pitch_pan = 0;
+  if (s.play.panbrello_holds) ch.pan_offset = 0;  // a held panbrello offset ends with its note
   if (s.play.pitch_pan_separation && ch.ins && s.use_instruments && ch.ins->pitch_pan_sep)
     ch.pitch_pan = (note - 1 - ch.ins->pitch_pan_center) * ch.ins->pitch_pan_sep / 8 * 4;
   if (s.play.random_variation && ch.ins && s.use_instruments) {

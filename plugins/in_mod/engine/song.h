@@ -204,6 +204,9 @@ struct Behaviour {
   // An instrument's pitch-pan separation moves each note's pan from the channel's; the next
   // pan command sets the note's pan outright.
   bool pitch_pan_separation = false;
+  // The panbrello's last offset stays on the rows after it, until a pan command sets the pan;
+  // its wave has 256 steps (the speed is steps a tick) and swings depth / 32 of the pan range.
+  bool panbrello_holds = false;
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
