@@ -260,7 +260,9 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
         in.nna = r.U8() & 3;
         in.dct = r.U8() & 3;
         in.dca = r.U8() % 3;
-        in.fadeout = std::min<int>(r.U16(), 1024) * 32;
+        // The fade-out counts down from 1024 by this much a tick (from 512 in the old layout);
+        // the voices count in 1/65536.
+        in.fadeout = std::min<int>(r.U16(), 1024) * 64;
         in.pitch_pan_sep = static_cast<int8_t>(r.U8());
         in.pitch_pan_center = r.U8();
         in.global_volume = std::min<int>(r.U8(), 128);
@@ -278,7 +280,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
         int fl = r.U8();
         int vls = r.U8(), vle = r.U8(), sls = r.U8(), sle = r.U8();
         r.U16();
-        in.fadeout = std::min<int>(r.U16(), 512) * 64;
+        in.fadeout = std::min<int>(r.U16(), 512) * 128;
         in.nna = r.U8() & 3;
         in.dct = r.U8() ? 1 : 0;
         r.Seek(b + 0x20);
