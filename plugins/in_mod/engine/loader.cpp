@@ -110,6 +110,7 @@ Behaviour ItBehaviour() {
   b.porta_switches_voice = true;
   b.default_pan_every_note = true;
   b.pitch_pan_separation = true;
+  b.envelope_carry = true;
   b.panbrello_holds = true;
   b.random_variation = true;
   b.resonant_filters = true;

@@ -32,6 +32,17 @@ void KeyOff(const Song& s, Voice& v) {
 // voice by the new-note action.
 int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note) {
   Channel& ch = channels[c];
+  // Envelopes marked to carry go on from where the channel's sounding note of the same
+  // instrument has them, instead of starting over.
+  int carried[3] = {-1, -1, -1};
+  if (ch.voice >= 0 && s.play.envelope_carry) {
+    const Voice& old = voices[ch.voice];
+    if (old.active && old.foreground && old.ins && s.use_instruments && old.ins == ch.ins) {
+      const Envelope* envs[3] = {&old.ins->vol_env, &old.ins->pan_env, &old.ins->pitch_env};
+      for (int k = 0; k < 3; ++k)
+        if (envs[k]->carry) carried[k] = old.env_pos[k];
+    }
+  }
   if (ch.voice >= 0) {
     Voice& old = voices[ch.voice];
     if (old.active && old.foreground) {
@@ -79,6 +90,8 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
     v.env_on[0] = v.ins->vol_env.enabled;
     v.env_on[1] = v.ins->pan_env.enabled;
     v.env_on[2] = v.ins->pitch_env.enabled;
+    for (int k = 0; k < 3; ++k)
+      if (carried[k] >= 0) v.env_pos[k] = carried[k];
   }
   ch.voice = pick;
   return pick;
