@@ -111,6 +111,11 @@ void ReadItEnvelope(Reader& r, bool pitch, Envelope* e) {
   r.U8();
   int n = static_cast<int>(e->points.size());
   e->enabled = (flags & 1) && n > 0;
+  // A loop or sustain end beyond the last point ends at the last point, as the tracker plays it.
+  if (n > 0) {
+    e->loop_end = static_cast<uint8_t>(std::min<int>(e->loop_end, n - 1));
+    e->sus_end = static_cast<uint8_t>(std::min<int>(e->sus_end, n - 1));
+  }
   e->loop = (flags & 2) && e->loop_start <= e->loop_end && e->loop_end < n;
   e->sustain = (flags & 4) && e->sus_start <= e->sus_end && e->sus_end < n;
   e->carry = flags & 8;
