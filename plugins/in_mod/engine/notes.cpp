@@ -51,10 +51,13 @@ void Sequencer::DoNote(int c) {
       ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
     note = ch.note;
   // Impulse Tracker: an instrument number alone on a channel whose note has stopped (cut, run
-  // out of its envelope or faded) plays that note again from the start.
+  // out of its envelope or faded), or that names another instrument than the sounding one,
+  // plays that note again from the start.
   if (s.play.lone_instrument_revives_note && s.use_instruments && instr && note == kNoteNone && !porta &&
-      ch.pattern_note >= 1 && ch.pattern_note <= 120 && !Fg(ch))
-    note = ch.pattern_note;
+      ch.pattern_note >= 1 && ch.pattern_note <= 120) {
+    const Voice* fg = Fg(ch);
+    if (!fg || (instr <= s.instruments.size() && fg->ins != &s.instruments[instr - 1])) note = ch.pattern_note;
+  }
   if (note >= 1 && note <= 120) ch.pattern_note = note;
   const Sample* new_smp = ch.smp;
   const Instrument* new_ins = ch.ins;
@@ -81,6 +84,13 @@ void Sequencer::DoNote(int c) {
   // Volume and pan from the instrument / sample when an instrument number is given.
   if (instr) {
     const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
+    // Impulse Tracker: beside a note-off or the like, the volume is that of the sample the
+    // named instrument plays for the channel's last note.
+    if (s.play.lone_instrument_revives_note && s.use_instruments && !(note >= 1 && note <= 120) && new_ins &&
+        ch.pattern_note >= 1 && ch.pattern_note <= 120) {
+      const int si = new_ins->note_sample[ch.pattern_note - 1];
+      vs = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
+    }
     if (s.play.lone_instrument_keeps_sample && !(note >= 1 && note <= 120)) vs = ch.smp;
     if (s.play.lone_sample_number) vs = new_smp;
     if (vs) {
