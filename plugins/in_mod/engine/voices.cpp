@@ -47,7 +47,8 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
     Voice& old = voices[ch.voice];
     if (old.active && old.foreground) {
       int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && s.play.new_note_actions ? old.ins->nna : 0);
-      if (!s.play.new_note_actions) nna = 0;
+      // New-note actions belong to instruments: sample mode cuts the old note, S7x or not.
+      if (!s.play.new_note_actions || !s.use_instruments) nna = 0;
       switch (nna) {
         case 1: old.foreground = false; break;
         case 2: old.foreground = false; KeyOff(s, old); break;
