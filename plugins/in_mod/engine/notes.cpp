@@ -139,6 +139,9 @@ void Sequencer::DoNote(int c) {
     return;
   }
   if (!new_smp) {
+    // Impulse Tracker: beside a tone portamento such a note is ignored; the sliding note
+    // plays on where it is.
+    if (porta && Fg(ch) && s.play.porta_ignores_note_without_sample) return;
     if (s.play.note_without_sample_cuts) {
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
       ch.ins = new_ins;

@@ -197,6 +197,7 @@ struct Behaviour {
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
+  bool porta_ignores_note_without_sample = false;  // ... except beside a tone portamento
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
