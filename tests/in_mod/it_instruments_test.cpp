@@ -48,6 +48,7 @@ struct ItCell {
 
 struct ItSong {
   int speed = 6, rows = 16;
+  bool sample_mode = false;  // no instruments: the cells' numbers name samples
   std::vector<ItIns> instruments;
   std::vector<ItSmp> samples = std::vector<ItSmp>(1);
   std::vector<ItCell> cells;
@@ -82,11 +83,13 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
   Fill(b, 26, "it instruments");
   Put16(b, 0);
   Put16(b, 2);  // orders: 0, end
-  Put16(b, static_cast<int>(song.instruments.size()));
+  const std::vector<ItIns> none;
+  const std::vector<ItIns>& instruments = song.sample_mode ? none : song.instruments;
+  Put16(b, static_cast<int>(instruments.size()));
   Put16(b, static_cast<int>(song.samples.size()));
   Put16(b, 1);
   Put16(b, 0x214); Put16(b, 0x214);
-  Put16(b, 1 | 4 | 8);  // stereo, instruments, linear slides
+  Put16(b, 1 | (song.sample_mode ? 0 : 4) | 8);  // stereo, instruments, linear slides
   Put16(b, 0);
   Put8(b, 128); Put8(b, 128); Put8(b, song.speed); Put8(b, 125); Put8(b, 128); Put8(b, 0);
   Put16(b, 0); Put32(b, 0); Put32(b, 0);
@@ -94,10 +97,10 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
   for (int c = 0; c < 64; ++c) Put8(b, 64);
   Put8(b, 0); Put8(b, 255);
   const size_t offsets = b.size();
-  const size_t n_ins = song.instruments.size(), n_smp = song.samples.size();
+  const size_t n_ins = instruments.size(), n_smp = song.samples.size();
   for (size_t i = 0; i < n_ins + n_smp + 1; ++i) Put32(b, 0);
   for (size_t i = 0; i < n_ins; ++i) {
-    const ItIns& in = song.instruments[i];
+    const ItIns& in = instruments[i];
     Patch32(b, offsets + 4 * i, b.size());
     const size_t at = b.size();
     Fill(b, 4, "IMPI");
@@ -285,6 +288,40 @@ TEST(ItInstruments, PortamentoSwitchesSampleOnlyWithInstrumentNumber) {
     std::vector<int16_t> pcm = Render(s, 12);
     EXPECT_NEAR(Rms(pcm, 8, 12) / Rms(pcm, 1, 5), ins ? 0.5 : 1.0, 0.05) << "instrument " << ins;
   }
+}
+
+// Beside a tone portamento, a note the instrument maps to no sample is ignored: the sounding
+// note keeps its pitch. Without the portamento such a note stops the channel.
+TEST(ItInstruments, PortamentoToANoteWithoutSampleIsIgnored) {
+  for (bool porta : {true, false}) {
+    ItSong s;
+    ItIns gap;
+    gap.remap = {{64, 0}};
+    s.instruments = {gap};
+    s.cells = {{0, 0, 60, 1}, {1, 0, 64, 1, -1, porta ? 'G' : '\0', porta ? 0x10 : 0}};
+    std::vector<int16_t> pcm = Render(s, 12);
+    if (porta) {
+      EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(pcm, 1, 5), 1.0, 0.02);
+      EXPECT_NEAR(Hz(pcm, 7, 12) / Hz(pcm, 1, 5), 1.0, 0.002);
+    } else {
+      EXPECT_LT(Rms(pcm, 7, 12), Rms(pcm, 1, 5) * 0.01);
+    }
+  }
+}
+
+// New-note actions belong to instruments: in sample mode S74 (continue) still cuts the old
+// note, so a lower note after a higher one sounds alone.
+TEST(ItInstruments, SampleModeIgnoresNewNoteActions) {
+  ItSong s;
+  s.sample_mode = true;
+  s.cells = {{0, 0, 72, 1, -1, 'S', 0x74}, {1, 0, 60, 1}};
+  std::vector<int16_t> pcm = Render(s, 12);
+  ItSong alone;
+  alone.sample_mode = true;
+  alone.cells = {{0, 0, 60, 1}};
+  std::vector<int16_t> ref = Render(alone, 6);
+  EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(ref, 1, 6), 1.0, 0.02);
+  EXPECT_NEAR(Hz(pcm, 7, 12), Hz(ref, 1, 6), 0.5);
 }
 
 // Pitch-pan separation: 16 moves the pan by 2 of 64 a semitone from the centre note, so C-4
