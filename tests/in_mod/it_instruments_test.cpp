@@ -290,21 +290,27 @@ TEST(ItInstruments, PortamentoSwitchesSampleOnlyWithInstrumentNumber) {
   }
 }
 
-// Beside a tone portamento, a note the instrument maps to no sample is ignored: the sounding
-// note keeps its pitch. Without the portamento such a note stops the channel.
-TEST(ItInstruments, PortamentoToANoteWithoutSampleIsIgnored) {
-  for (bool porta : {true, false}) {
+// A note the instrument maps to no sample is ignored, portamento or not: the sounding note
+// keeps its pitch and level. A map entry naming a sample slot the file does not fill plays
+// that empty slot, which stops the channel.
+TEST(ItInstruments, NoteMappedToNoSampleIsIgnored) {
+  struct Case { const char* name; int mapped; bool porta; bool sounds; } cases[] = {
+      {"no sample, tone portamento", 0, true, true},
+      {"no sample, plain note", 0, false, true},
+      {"empty sample slot 3", 3, false, false},
+  };
+  for (const Case& c : cases) {
     ItSong s;
     ItIns gap;
-    gap.remap = {{64, 0}};
+    gap.remap = {{64, c.mapped}};
     s.instruments = {gap};
-    s.cells = {{0, 0, 60, 1}, {1, 0, 64, 1, -1, porta ? 'G' : '\0', porta ? 0x10 : 0}};
+    s.cells = {{0, 0, 60, 1}, {1, 0, 64, 1, -1, c.porta ? 'G' : '\0', c.porta ? 0x10 : 0}};
     std::vector<int16_t> pcm = Render(s, 12);
-    if (porta) {
-      EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(pcm, 1, 5), 1.0, 0.02);
-      EXPECT_NEAR(Hz(pcm, 7, 12) / Hz(pcm, 1, 5), 1.0, 0.002);
+    if (c.sounds) {
+      EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(pcm, 1, 5), 1.0, 0.02) << c.name;
+      EXPECT_NEAR(Hz(pcm, 7, 12) / Hz(pcm, 1, 5), 1.0, 0.002) << c.name;
     } else {
-      EXPECT_LT(Rms(pcm, 7, 12), Rms(pcm, 1, 5) * 0.01);
+      EXPECT_LT(Rms(pcm, 7, 12), Rms(pcm, 1, 5) * 0.01) << c.name;
     }
   }
 }

@@ -252,13 +252,14 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
 
   // Instruments.
+  int max_mapped = 0;  // the highest sample number a keyboard map names
   if (s.use_instruments) {
     s.instruments.resize(n_ins);
     for (int i = 0; i < n_ins; ++i) {
       Instrument& in = s.instruments[i];
       for (int n = 0; n < 120; ++n) in.note_map[n] = static_cast<uint8_t>(n);
       // A missing instrument, or one the file cuts short, plays nothing.
-      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) continue;
+      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) { in.missing = true; continue; }
       size_t b = ins_off[i];
       if (cmwt >= 0x200) {
         r.Seek(b + 0x11);
@@ -313,7 +314,8 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       for (int n = 0; n < 120; ++n) {
         int note = r.U8(), smp = r.U8();
         in.note_map[n] = static_cast<uint8_t>(note < 120 ? note : n);
-        in.note_sample[n] = static_cast<uint8_t>(smp <= n_smp ? smp : 0);
+        in.note_sample[n] = static_cast<uint8_t>(smp <= 99 ? smp : 0);
+        max_mapped = std::max(max_mapped, static_cast<int>(in.note_sample[n]));
       }
       if (cmwt >= 0x200) {
         r.Seek(b + 0x130);
@@ -396,10 +398,13 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   if (s.use_instruments && max_instr > static_cast<int>(s.instruments.size())) {
     Instrument empty;
     for (int n = 0; n < 120; ++n) empty.note_map[n] = static_cast<uint8_t>(n);
+    empty.missing = true;
     s.instruments.resize(max_instr, empty);
   } else if (!s.use_instruments && max_instr > static_cast<int>(s.samples.size())) {
     s.samples.resize(max_instr);
   }
+  // Keyboard maps may name sample slots up to 99 beyond those stored: empty ones.
+  if (s.use_instruments && max_mapped > static_cast<int>(s.samples.size())) s.samples.resize(max_mapped);
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;

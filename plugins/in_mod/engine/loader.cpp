@@ -67,7 +67,6 @@ Behaviour XmBehaviour() {
   b.note_off_mutes_without_envelope = true;
   b.keyoff_fades_with_envelope_only = true;
   b.note_without_sample_cuts = true;
-  b.porta_ignores_note_without_sample = true;
   b.retrig_note_restarts_count = true;
   b.offset_past_end = OffsetPastEnd::kCut;
   b.jump_resets_break_row = true;
@@ -107,7 +106,7 @@ Behaviour ItBehaviour() {
   b.lone_instrument_revives_note = true;
   b.instrument_note_map = true;
   b.note_without_sample_cuts = true;
-  b.porta_ignores_note_without_sample = true;
+  b.note_without_sample_ignored = true;
   b.porta_takes_new_sample = true;
   b.porta_switches_voice = true;
   b.default_pan_every_note = true;

@@ -139,9 +139,10 @@ void Sequencer::DoNote(int c) {
     return;
   }
   if (!new_smp) {
-    // Impulse Tracker: beside a tone portamento such a note is ignored; the sliding note
-    // plays on where it is.
-    if (porta && Fg(ch) && s.play.porta_ignores_note_without_sample) return;
+    // Impulse Tracker ignores a note its instrument maps to no sample at all: the sounding
+    // note plays on as it was, portamento or not. (A map entry naming an empty sample slot
+    // plays that slot, which stops the channel.)
+    if (s.play.note_without_sample_ignored && new_ins && !new_ins->missing) return;
     if (s.play.note_without_sample_cuts) {
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
       ch.ins = new_ins;

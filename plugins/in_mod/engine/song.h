@@ -115,6 +115,7 @@ struct Instrument {
   int pitch_pan_sep = 0, pitch_pan_center = 60;
   int random_vol = 0, random_pan = 0;
   int filter_cutoff = -1, filter_resonance = -1;  // 0..127, -1 = not set
+  bool missing = false;  // a slot the file does not store: its notes stop the channel
 };
 
 // Where a sample offset past the sample's end starts the note.
@@ -197,7 +198,7 @@ struct Behaviour {
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
-  bool porta_ignores_note_without_sample = false;  // ... except beside a tone portamento
+  bool note_without_sample_ignored = false;  // ... or is ignored when its instrument maps it to none
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
