@@ -169,7 +169,9 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
     case 0xC: {
       int t = x ? x : 1;
       if (p.tick_ == t) {
-        if (s.play.note_cut_stops_voice) { if (Voice* v = Fg(ch)) FadeOutVoice(*v); }
+        if (s.play.note_cut_stops_voice) {
+          if (Voice* v = Fg(ch)) { FadeOutVoice(*v); ch.stopped = true; }
+        }
         else ch.volume = 0;
       }
       break;

@@ -50,13 +50,17 @@ void Sequencer::DoNote(int c) {
   if (s.play.lone_sample_replays_note && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
       ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
     note = ch.note;
-  // Impulse Tracker: an instrument number alone on a channel whose note has stopped (cut, run
-  // out of its envelope or faded), or that names another instrument than the sounding one,
-  // plays that note again from the start.
-  if (s.play.lone_instrument_revives_note && s.use_instruments && instr && note == kNoteNone && !porta &&
-      ch.pattern_note >= 1 && ch.pattern_note <= 120) {
+  // Impulse Tracker: an instrument (or sample) number alone on a channel whose note was
+  // stopped (by SCx, its volume envelope or its fade-out) plays that note again from the
+  // start; one naming another instrument than the sounding one does too.
+  if (s.play.lone_instrument_revives_note && instr && note == kNoteNone && ch.pattern_note >= 1 &&
+      ch.pattern_note <= 120) {
     const Voice* fg = Fg(ch);
-    if (!fg || (instr <= s.instruments.size() && fg->ins != &s.instruments[instr - 1])) note = ch.pattern_note;
+    // A note that ran out of sample data stays silent.
+    // Beside a tone portamento only sample mode does so.
+    if (!fg && ch.stopped && (!porta || !s.use_instruments)) note = ch.pattern_note;
+    else if (fg && s.use_instruments && !porta && instr <= s.instruments.size() && fg->ins != &s.instruments[instr - 1])
+      note = ch.pattern_note;
   }
   if (note >= 1 && note <= 120) ch.pattern_note = note;
   const Sample* new_smp = ch.smp;
@@ -128,6 +132,7 @@ void Sequencer::DoNote(int c) {
   }
   if (note == kNoteCut) {
     if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+    ch.pattern_note = 0;  // a lone number after ^^^ has no note to play again (after SCx it has)
     return;
   }
   if (note == kNoteFade) {

@@ -63,6 +63,7 @@ struct Channel {
   const Instrument* ins = nullptr;
   int note = 0;
   int pattern_note = 0;  // the last note as written, before the instrument's note map
+  bool stopped = false;  // a cut, its volume envelope or its fade-out stopped the channel's note
   int period = 0, target = 0, porta_speed = 0;
   bool porta_up = false;  // FT2: direction fixed when the target note is set
   double base = 8363, ref = 0;  // linear frequency model: base Hz at period `ref`

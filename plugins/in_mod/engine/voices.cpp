@@ -95,7 +95,16 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
       if (carried[k] >= 0) v.env_pos[k] = carried[k];
   }
   ch.voice = pick;
+  ch.stopped = false;
   return pick;
+}
+
+// Stops voice `i` on purpose (envelope or fade-out run down); its channel remembers that, as
+// a lone instrument number may then play the note again.
+void Player::StopChannelVoice(int i) {
+  Voice& v = voices_[i];
+  if (v.foreground && v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].stopped = true;
+  FadeOutVoice(v);
 }
 
 void Player::UpdateVoices() {
@@ -147,7 +156,7 @@ void Player::UpdateVoices() {
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
         if (past && s.play.envelope_end_fades) {
           v.fading = true;
-          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
+          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { StopChannelVoice(i); continue; }
         }
       }
       if (in.pan_env.enabled && v.env_on[1]) {
@@ -165,7 +174,7 @@ void Player::UpdateVoices() {
         v.fade -= in.fadeout;
         if (v.fade <= 0) {
           v.fade = 0;
-          FadeOutVoice(v);
+          StopChannelVoice(i);
           continue;
         }
       }
