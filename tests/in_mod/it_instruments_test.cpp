@@ -33,6 +33,8 @@ struct ItIns {
 
 struct ItSmp {
   int amplitude = 100;  // peak of the sine, 8-bit
+  int cycles = 1;       // cycles stored
+  bool loop = true;
   int volume = 64;
   int vib_speed = 0, vib_depth = 0, vib_sweep = 0, vib_type = 0;
 };
@@ -131,15 +133,16 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
     Fill(b, 4, "IMPS");
     Fill(b, 13);
     Put8(b, 64);        // global volume
-    Put8(b, 1 | 16);    // 8-bit, looped
+    Put8(b, 1 | (sm.loop ? 16 : 0));  // 8-bit
     Put8(b, sm.volume);
     Fill(b, 26, "sine");
     Put8(b, 1); Put8(b, 32);  // signed; default pan off
-    Put32(b, kSineFrames); Put32(b, 0); Put32(b, kSineFrames); Put32(b, 8363);
+    const int frames = kSineFrames * sm.cycles;
+    Put32(b, frames); Put32(b, 0); Put32(b, frames); Put32(b, 8363);
     Put32(b, 0); Put32(b, 0);
     Put32(b, static_cast<uint32_t>(at + 0x50));
     Put8(b, sm.vib_speed); Put8(b, sm.vib_depth); Put8(b, sm.vib_sweep); Put8(b, sm.vib_type);
-    for (int f = 0; f < kSineFrames; ++f)
+    for (int f = 0; f < frames; ++f)
       Put8(b, static_cast<int>(std::lround(sm.amplitude * std::sin(2 * kPi * f / kSineFrames))));
   }
   Patch32(b, offsets + 4 * (n_ins + n_smp), b.size());
@@ -257,6 +260,31 @@ TEST(ItInstruments, LoneInstrumentNumberRevivesOrSwitchesTheNote) {
       EXPECT_LT(Rms(pcm, 8, 12), full * 0.01) << c.name;  // stopped before row 2
     }
     EXPECT_NEAR(Rms(pcm, 13, 17) / full, c.row2_level, 0.05) << c.name;
+  }
+}
+
+// What stopped the note decides whether a lone number plays it again: SCx does (in sample
+// mode as well), a ^^^ in the note column does not, nor a sample that ran out of data.
+TEST(ItInstruments, LoneNumberRevivesOnlyANoteStoppedOnPurpose) {
+  struct Case { const char* name; bool sample_mode; ItCell stop; bool looped; bool revives; } cases[] = {
+      {"SC2, instrument mode", false, {1, 0, -1, 0, -1, 'S', 0xC2}, true, true},
+      {"SC2, sample mode", true, {1, 0, -1, 0, -1, 'S', 0xC2}, true, true},
+      {"^^^, sample mode", true, {1, 0, 254}, true, false},
+      {"sample ran out, sample mode", true, {1, 0, -1}, false, false},
+  };
+  for (const Case& c : cases) {
+    ItSong s = OneInstrument({{0, 0, 60, 1}, c.stop, {2, 0, -1, 1}});
+    s.sample_mode = c.sample_mode;
+    s.samples[0].loop = c.looped;
+    s.samples[0].cycles = c.looped ? 1 : 20;  // 20 cycles at 131 Hz: run out after seven ticks
+    std::vector<int16_t> pcm = Render(s, 18);
+    const double full = Rms(pcm, 0, 2);
+    EXPECT_LT(Rms(pcm, 9, 12), full * 0.01) << c.name;
+    if (c.revives) {
+      EXPECT_NEAR(Rms(pcm, 13, 17) / full, 1.0, 0.05) << c.name;
+    } else {
+      EXPECT_LT(Rms(pcm, 13, 17), full * 0.01) << c.name;
+    }
   }
 }
 
