@@ -109,6 +109,7 @@ Behaviour ItBehaviour() {
   b.note_without_sample_ignored = true;
   b.porta_takes_new_sample = true;
   b.porta_switches_voice = true;
+  b.porta_note_takes_offset = true;
   b.default_pan_every_note = true;
   b.pitch_pan_separation = true;
   b.envelope_carry = true;
@@ -118,6 +119,7 @@ Behaviour ItBehaviour() {
   b.new_note_actions = true;
   b.tremor_keeps_phase = true;
   b.retrig_counts_down = true;
+  b.retrig_needs_sounding_note = true;
   b.offset_past_end = OffsetPastEnd::kStart;
   b.loop_end_sets_loop_start = true;
   b.loop_start_kept_across_orders = true;

@@ -6,10 +6,33 @@
 
 namespace inmod {
 
+namespace {
+
+// Sets a voice's position from the row's sample offset (Oxx, with its memory and the high
+// part from SAx).
+void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
+  uint8_t prm = ch.cell.param ? ch.cell.param : ch.mem_offset;
+  if (s.play.offset_memory) ch.mem_offset = prm;
+  int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
+  uint32_t len = v.smp->Length();
+  if (off >= len) {
+    switch (s.play.offset_past_end) {
+      case OffsetPastEnd::kCut: FadeOutVoice(v); break;
+      case OffsetPastEnd::kStart: off = 0; break;
+      case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+      case OffsetPastEnd::kEnd: off = len; break;
+    }
+  }
+  v.pos = off << 32;
+}
+
+}  // namespace
+
 // A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
 // ramping out, exactly as a note in the pattern would: the two then sound alike.
 void Sequencer::Retrigger(Channel& ch, int c) {
   if (!ch.smp || !ch.note) return;
+  if (s.play.retrig_needs_sounding_note && !Fg(ch)) return;
   // ProTracker restarts the sample that sounds, even when a sample number alone has named
   // another one since the note; that swap is then dropped.
   const Sample* keep = ch.smp;
@@ -190,6 +213,8 @@ void Sequencer::DoNote(int c) {
       ch.ins = new_ins;
       if (s.play.porta_switches_voice) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
     }
+    // Impulse Tracker: a sample offset beside the portamento note moves the sliding voice.
+    if (s.play.porta_note_takes_offset && cell.fx == kFxOffset) ApplyOffset(s, ch, *fg);
     return;
   }
   ch.smp = new_smp;
@@ -229,22 +254,7 @@ void Sequencer::DoNote(int c) {
   if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
   v.cutoff = ch.cutoff;
   v.resonance = ch.resonance;
-  // Sample offset.
-  if (cell.fx == kFxOffset) {
-    uint8_t prm = cell.param ? cell.param : ch.mem_offset;
-    if (s.play.offset_memory) ch.mem_offset = prm;
-    int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
-    uint32_t len = v.smp->Length();
-    if (off >= len) {
-      switch (s.play.offset_past_end) {
-        case OffsetPastEnd::kCut: FadeOutVoice(v); break;
-        case OffsetPastEnd::kStart: off = 0; break;
-        case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
-        case OffsetPastEnd::kEnd: off = len; break;
-      }
-    }
-    v.pos = off << 32;
-  }
+  if (cell.fx == kFxOffset) ApplyOffset(s, ch, v);
 }
 
 // Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed

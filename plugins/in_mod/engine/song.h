@@ -203,6 +203,7 @@ struct Behaviour {
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
   bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
+  bool porta_note_takes_offset = false;   // a sample offset beside a portamento note moves the voice
   bool default_pan_every_note = false;    // instrument and sample pans apply with every note
   // An instrument's pitch-pan separation moves each note's pan from the channel's; the next
   // pan command sets the note's pan outright.
@@ -215,6 +216,7 @@ struct Behaviour {
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
   bool tremor_keeps_phase = false;    // tremor counts its phases across notes and rows
   bool retrig_counts_down = false;    // Qxy counts down to the next retrigger, then reloads
+  bool retrig_needs_sounding_note = false;  // Qxy leaves a note that ran out (or was cut) silent
   bool retrig_note_restarts_count = false;  // a note beside Rxy restarts its count
   OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
 
