@@ -34,6 +34,7 @@ struct ItIns {
 struct ItSmp {
   int amplitude = 100;  // peak of the sine, 8-bit
   int cycles = 1;       // cycles stored
+  int quiet_from = -1;  // cycles from this one on play at a quarter of the amplitude
   bool loop = true;
   int volume = 64;
   int vib_speed = 0, vib_depth = 0, vib_sweep = 0, vib_type = 0;
@@ -143,7 +144,8 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
     Put32(b, static_cast<uint32_t>(at + 0x50));
     Put8(b, sm.vib_speed); Put8(b, sm.vib_depth); Put8(b, sm.vib_sweep); Put8(b, sm.vib_type);
     for (int f = 0; f < frames; ++f)
-      Put8(b, static_cast<int>(std::lround(sm.amplitude * std::sin(2 * kPi * f / kSineFrames))));
+      Put8(b, static_cast<int>(std::lround((sm.quiet_from >= 0 && f >= sm.quiet_from * kSineFrames ? 0.25 : 1.0) *
+                                           sm.amplitude * std::sin(2 * kPi * f / kSineFrames))));
   }
   Patch32(b, offsets + 4 * (n_ins + n_smp), b.size());
   std::vector<uint8_t> data;
@@ -356,6 +358,33 @@ TEST(ItInstruments, SampleModeIgnoresNewNoteActions) {
   std::vector<int16_t> ref = Render(alone, 6);
   EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(ref, 1, 6), 1.0, 0.02);
   EXPECT_NEAR(Hz(pcm, 7, 12), Hz(ref, 1, 6), 0.5);
+}
+
+// A sample offset beside a portamento note moves the sliding voice: O08 lands in the quiet
+// second half of a 64-cycle sample that the note had not reached yet.
+TEST(ItInstruments, OffsetBesidePortamentoMovesTheVoice) {
+  ItSong s = OneInstrument({{0, 0, 60, 1}, {1, 0, 60, 0, 193 + 4, 'O', 0x08}});
+  s.samples[0].cycles = 64;
+  s.samples[0].quiet_from = 32;
+  std::vector<int16_t> pcm = Render(s, 10);
+  EXPECT_NEAR(Rms(pcm, 7, 10) / Rms(pcm, 1, 5), 0.25, 0.02);
+}
+
+// Qxy restarts a sounding note only: a sample that ran out stays silent, a looped one is
+// retriggered on every third tick.
+TEST(ItInstruments, RetriggerLeavesANoteThatRanOutSilent) {
+  for (bool looped : {false, true}) {
+    ItSong s = OneInstrument({{0, 0, 60, 1, -1, 'Q', 0x03}, {1, 0, -1, 0, -1, 'Q', 0x03}});
+    s.samples[0].loop = looped;
+    s.samples[0].cycles = 4;  // 256 frames: 31 ms, gone within the second tick
+    std::vector<int16_t> pcm = Render(s, 12);
+    const double first = Rms(pcm, 0, 1);
+    if (looped) {
+      EXPECT_GT(Rms(pcm, 6, 12), first * 0.5);
+    } else {
+      EXPECT_LT(Rms(pcm, 3, 12), first * 0.01);
+    }
+  }
 }
 
 // Pitch-pan separation: 16 moves the pan by 2 of 64 a semitone from the centre note, so C-4
