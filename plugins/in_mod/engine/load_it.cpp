@@ -185,6 +185,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play.old_effects = flags & 16;
   if (s.play.old_effects) s.play.offset_past_end = OffsetPastEnd::kEnd;
   s.play.porta_shares_tone_memory = !(flags & 32);  // "compatible Gxx" keeps them apart
+  s.play.porta_instrument_restarts_envelopes = flags & 32;
   r.Seek(0x40);
   for (int c = 0; c < 64; ++c) {
     int p = r.U8();

@@ -164,6 +164,9 @@ void Sequencer::DoNote(int c) {
   }
   if (note < 1 || note > 120) {
     if (instr && s.use_instruments) ch.ins = new_ins;
+    // Without a note the envelopes start over, but a note-off stays in force.
+    if (s.play.porta_instrument_restarts_envelopes && instr && porta && note == kNoteNone)
+      if (Voice* v = Fg(ch)) v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
     return;
   }
   if (!new_smp) {
@@ -212,6 +215,11 @@ void Sequencer::DoNote(int c) {
     if (s.use_instruments) {
       ch.ins = new_ins;
       if (s.play.porta_switches_voice) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
+    }
+    if (s.play.porta_instrument_restarts_envelopes && instr) {
+      fg->env_pos[0] = fg->env_pos[1] = fg->env_pos[2] = 0;
+      fg->fade = 65536;
+      fg->fading = fg->key_off = false;
     }
     // Impulse Tracker: a sample offset beside the portamento note moves the sliding voice.
     if (s.play.porta_note_takes_offset && cell.fx == kFxOffset) ApplyOffset(s, ch, *fg);

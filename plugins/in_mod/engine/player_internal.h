@@ -34,6 +34,7 @@ struct Voice {
   // ProTracker: the sample that takes over when this one reaches its loop end (null: none).
   const Sample* swap = nullptr;
   int note = 0;
+  int written_note = 0;  // the note as the pattern gave it, before the instrument's map
   int64_t pos = 0, step = 0;
   bool backwards = false;
   bool key_off = false, fading = false;

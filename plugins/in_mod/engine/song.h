@@ -204,6 +204,9 @@ struct Behaviour {
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
   bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
   bool porta_note_takes_offset = false;   // a sample offset beside a portamento note moves the voice
+  // An instrument number beside a portamento note restarts the sliding voice's envelopes and
+  // fade-out and takes back its note-off (alone, it restarts the envelopes only).
+  bool porta_instrument_restarts_envelopes = false;
   bool default_pan_every_note = false;    // instrument and sample pans apply with every note
   // An instrument's pitch-pan separation moves each note's pan from the channel's; the next
   // pan command sets the note's pan outright.

@@ -62,7 +62,8 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
     for (int i = 0; i < kMaxVoices; ++i) {
       Voice& v = voices[i];
       if (!v.active || v.foreground || v.channel != c || v.ins != ch.ins || v.stop_after_ramp) continue;
-      bool dup = (ch.ins->dct == 1 && v.note == note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
+      // Impulse Tracker compares the notes as written, not as the instrument maps them.
+      bool dup = (ch.ins->dct == 1 && v.written_note == ch.pattern_note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
                  ch.ins->dct == 3;
       if (!dup) continue;
       if (ch.ins->dca == 0) FadeOutVoice(v);
@@ -87,6 +88,7 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
   v.smp = ch.smp;
   v.ins = s.use_instruments ? ch.ins : nullptr;
   v.note = note;
+  v.written_note = ch.pattern_note;
   if (v.ins) {
     v.env_on[0] = v.ins->vol_env.enabled;
     v.env_on[1] = v.ins->pan_env.enabled;
