@@ -25,9 +25,10 @@ struct ItEnv {
 };
 
 struct ItIns {
-  int nna = 0, fade = 0, pps = 0, ppc = 60;
+  int nna = 0, dct = 0, dca = 0, fade = 0, pps = 0, ppc = 60;
   int sample = 1;                          // every note plays this sample ...
   std::vector<std::pair<int, int>> remap;  // ... except these (note 0..119, sample)
+  std::vector<std::pair<int, int>> transpose;  // notes played as others (note, played note)
   ItEnv vol, pan;
 };
 
@@ -35,6 +36,7 @@ struct ItSmp {
   int amplitude = 100;  // peak of the sine, 8-bit
   int cycles = 1;       // cycles stored
   int quiet_from = -1;  // cycles from this one on play at a quarter of the amplitude
+  int c5 = 8363;
   bool loop = true;
   int volume = 64;
   int vib_speed = 0, vib_depth = 0, vib_sweep = 0, vib_type = 0;
@@ -52,6 +54,7 @@ struct ItCell {
 struct ItSong {
   int speed = 6, rows = 16;
   bool sample_mode = false;  // no instruments: the cells' numbers name samples
+  bool compat_gxx = false;
   std::vector<ItIns> instruments;
   std::vector<ItSmp> samples = std::vector<ItSmp>(1);
   std::vector<ItCell> cells;
@@ -92,7 +95,7 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
   Put16(b, static_cast<int>(song.samples.size()));
   Put16(b, 1);
   Put16(b, 0x214); Put16(b, 0x214);
-  Put16(b, 1 | (song.sample_mode ? 0 : 4) | 8);  // stereo, instruments, linear slides
+  Put16(b, 1 | (song.sample_mode ? 0 : 4) | 8 | (song.compat_gxx ? 32 : 0));  // stereo, instruments, linear
   Put16(b, 0);
   Put8(b, 128); Put8(b, 128); Put8(b, song.speed); Put8(b, 125); Put8(b, 128); Put8(b, 0);
   Put16(b, 0); Put32(b, 0); Put32(b, 0);
@@ -108,7 +111,7 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
     const size_t at = b.size();
     Fill(b, 4, "IMPI");
     Fill(b, 13);
-    Put8(b, in.nna); Put8(b, 0); Put8(b, 0);
+    Put8(b, in.nna); Put8(b, in.dct); Put8(b, in.dca);
     Put16(b, in.fade);
     Put8(b, in.pps); Put8(b, in.ppc);
     Put8(b, 128); Put8(b, 128);  // global volume; default pan off
@@ -120,7 +123,10 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
       int smp = in.sample;
       for (const auto& r : in.remap)
         if (r.first == n) smp = r.second;
-      Put8(b, n); Put8(b, smp);
+      int played = n;
+      for (const auto& t : in.transpose)
+        if (t.first == n) played = t.second;
+      Put8(b, played); Put8(b, smp);
     }
     PutEnv(b, in.vol);
     PutEnv(b, in.pan);
@@ -139,7 +145,7 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
     Fill(b, 26, "sine");
     Put8(b, 1); Put8(b, 32);  // signed; default pan off
     const int frames = kSineFrames * sm.cycles;
-    Put32(b, frames); Put32(b, 0); Put32(b, frames); Put32(b, 8363);
+    Put32(b, frames); Put32(b, 0); Put32(b, frames); Put32(b, sm.c5);
     Put32(b, 0); Put32(b, 0);
     Put32(b, static_cast<uint32_t>(at + 0x50));
     Put8(b, sm.vib_speed); Put8(b, sm.vib_depth); Put8(b, sm.vib_sweep); Put8(b, sm.vib_type);
@@ -383,6 +389,45 @@ TEST(ItInstruments, RetriggerLeavesANoteThatRanOutSilent) {
       EXPECT_GT(Rms(pcm, 6, 12), first * 0.5);
     } else {
       EXPECT_LT(Rms(pcm, 3, 12), first * 0.01);
+    }
+  }
+}
+
+// The duplicate note check compares the notes as written: F-5 played as C-5 (on another
+// sample) is no duplicate of a C-5, so with NNA continue both sound; a second written C-5 is
+// one, and the duplicate action (cut) silences the first.
+TEST(ItInstruments, DuplicateNoteCheckComparesWrittenNotes) {
+  struct Case { int second; double level; } cases[] = {{65, std::sqrt(2.0)}, {60, 1.0}};
+  for (const Case& c : cases) {
+    ItIns ins;
+    ins.nna = 1;  // continue
+    ins.dct = 1;  // same note
+    ins.transpose = {{65, 60}};
+    ins.remap = {{65, 2}};
+    ItSong s;
+    s.instruments = {ins};
+    s.samples = {ItSmp(), ItSmp()};
+    s.samples[1].c5 = 8363 * 3 / 2;  // another pitch, so the two voices never cancel
+    s.cells = {{0, 0, 60, 1}, {1, 0, c.second, 1}};
+    std::vector<int16_t> pcm = Render(s, 12);
+    EXPECT_NEAR(Rms(pcm, 7, 12) / Rms(pcm, 1, 5), c.level, 0.05) << "second note " << c.second;
+  }
+}
+
+// With compatible Gxx an instrument number beside a portamento note restarts the sliding
+// voice's envelopes and takes back its note-off: after === the envelope holds at its sustain
+// point (64) again instead of falling to 0.
+TEST(ItInstruments, CompatibleGxxInstrumentRestartsEnvelopes) {
+  for (bool compat : {false, true}) {
+    ItSong s = OneInstrument({{0, 0, 60, 1}, {1, 0, 255}, {2, 0, 62, 1, -1, 'G', 0xFF}});
+    s.compat_gxx = compat;
+    s.instruments[0].vol = {1 | 4, {{0, 64}, {2, 64}, {14, 0}}, 0, 0, 1, 1};
+    std::vector<int16_t> pcm = Render(s, 24);
+    const double held = Rms(pcm, 1, 5);
+    if (compat) {
+      EXPECT_NEAR(Rms(pcm, 18, 24) / held, 1.0, 0.05);
+    } else {
+      EXPECT_LT(Rms(pcm, 18, 24), held * 0.01);
     }
   }
 }
