@@ -113,6 +113,7 @@ Behaviour ItBehaviour() {
   b.default_pan_every_note = true;
   b.pitch_pan_separation = true;
   b.envelope_carry = true;
+  b.envelope_off_freezes = true;
   b.panbrello_holds = true;
   b.random_variation = true;
   b.resonant_filters = true;

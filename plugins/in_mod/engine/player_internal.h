@@ -41,6 +41,7 @@ struct Voice {
   int fade = 65536;
   int env_pos[3] = {0, 0, 0};  // volume, pan, pitch
   bool env_on[3] = {true, true, true};
+  int env_val[3] = {64, 0, 0};  // each envelope's last value
   int autovib_pos = 0, autovib_ticks = 0;
   // Set by the owning channel each tick while foreground; kept when in the background.
   float base_vol = 0;  // 0..1

@@ -195,6 +195,7 @@ struct Behaviour {
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
   bool envelope_carry = false;        // envelopes marked to carry go on from the last note's
+  bool envelope_off_freezes = false;  // an envelope turned off keeps its last value
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel

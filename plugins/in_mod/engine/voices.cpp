@@ -153,8 +153,17 @@ void Player::UpdateVoices() {
     int filter_env = 64;
     if (v.ins) {
       const Instrument& in = *v.ins;
+      // Impulse Tracker: an envelope turned off by S7x stops where it is and keeps its value.
+      const bool freeze = s.play.envelope_off_freezes;
+      if (in.vol_env.enabled && !v.env_on[0] && freeze) vol *= v.env_val[0] / 64.0f;
+      if (in.pan_env.enabled && !v.env_on[1] && freeze) pan = pan + v.env_val[1] * (128 - std::abs(pan - 128)) / 32;
+      if (in.pitch_env.enabled && !v.env_on[2] && freeze) {
+        if (in.pitch_env.filter) filter_env = v.env_val[2] + 32;
+        else freq *= std::exp2(v.env_val[2] / 24.0);
+      }
       if (in.vol_env.enabled && v.env_on[0]) {
-        vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
+        v.env_val[0] = EnvValue(in.vol_env, v.env_pos[0]);
+        vol *= v.env_val[0] / 64.0f;
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off);
         if (past && s.play.envelope_end_fades) {
           v.fading = true;
@@ -162,12 +171,12 @@ void Player::UpdateVoices() {
         }
       }
       if (in.pan_env.enabled && v.env_on[1]) {
-        int e = EnvValue(in.pan_env, v.env_pos[1]);
+        int e = v.env_val[1] = EnvValue(in.pan_env, v.env_pos[1]);
         pan = pan + e * (128 - std::abs(pan - 128)) / 32;
         EnvStep(in.pan_env, &v.env_pos[1], v.key_off);
       }
       if (in.pitch_env.enabled && v.env_on[2]) {
-        int e = EnvValue(in.pitch_env, v.env_pos[2]);
+        int e = v.env_val[2] = EnvValue(in.pitch_env, v.env_pos[2]);
         if (in.pitch_env.filter) filter_env = e + 32;
         else freq *= std::exp2(e / 24.0);
         EnvStep(in.pitch_env, &v.env_pos[2], v.key_off);
