@@ -432,6 +432,18 @@ TEST(ItInstruments, CompatibleGxxInstrumentRestartsEnvelopes) {
   }
 }
 
+// S77 turns the volume envelope off where it stands: the note keeps the envelope's last
+// value (16 of 64 here) instead of jumping to full volume, and S78 lets it run on.
+TEST(ItInstruments, EnvelopeTurnedOffKeepsItsValue) {
+  ItSong s = OneInstrument({{0, 0, 60, 1}, {1, 0, -1, 0, -1, 'S', 0x77}, {3, 0, -1, 0, -1, 'S', 0x78}});
+  s.instruments[0].vol = {1, {{0, 64}, {4, 16}, {100, 16}, {106, 0}}};
+  std::vector<int16_t> pcm = Render(s, 30);
+  ItSong plain = OneInstrument({{0, 0, 60, 1}});
+  const double full = Rms(Render(plain, 6), 1, 5);
+  EXPECT_NEAR(Rms(pcm, 8, 17) / full, 0.25, 0.02);
+  EXPECT_NEAR(Rms(pcm, 19, 30) / full, 0.25, 0.02);
+}
+
 // Pitch-pan separation: 16 moves the pan by 2 of 64 a semitone from the centre note, so C-4
 // under centre C-5 sits at 8 of 64; a pan command then sets the note's pan outright.
 TEST(ItInstruments, PitchPanSeparationUntilAPanCommand) {
