@@ -110,7 +110,7 @@ void Sequencer::Effect(int c, bool first) {
       Tremolo(ch, first);
       break;
     case kFxPan:
-      if (first) { ch.pan = s.play.pan_effect_half_range ? std::min<int>(prm, 0x80) * 2 : prm; ch.pitch_pan = ch.pan_offset = 0; }
+      if (first) { ch.pan = s.play.pan_effect_half_range ? std::min<int>(prm, 0x80) * 2 : prm; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; }
       break;
     case kFxVolSlide: VolSlide(ch, prm, first); break;
     case kFxJump:
@@ -191,7 +191,7 @@ void Sequencer::Effect(int c, bool first) {
         else if (yy == 0 && xx) { if (!first) pan64 -= xx; }
         const int before = ch.pan;
         ch.pan = std::clamp(pan64, 0, 64) * 4;
-        if (ch.pan != before) { ch.slid = true; ch.pitch_pan = ch.pan_offset = 0; }
+        if (ch.pan != before) { ch.slid = true; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; }
       } else if (!first) {
         if (prm >> 4) ch.pan = std::min(255, ch.pan + (prm >> 4));
         else ch.pan = std::max(0, ch.pan - (prm & 15));

@@ -12,7 +12,7 @@ void Sequencer::VolumeColumn(int c, bool first) {
   int x = cell.volval;
   switch (cell.volcmd) {
     case kVcVolume: if (first) ch.volume = std::min(x, 64); break;
-    case kVcPan: if (first) { ch.pan = s.play.vol_column_pan_64 ? std::min(x, 64) * 4 : x; ch.pitch_pan = ch.pan_offset = 0; } break;
+    case kVcPan: if (first) { ch.pan = s.play.vol_column_pan_64 ? std::min(x, 64) * 4 : x; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case kVcSlideDown:
     case kVcSlideUp: {
       if (s.play.vol_column_slide_memory) {
@@ -91,7 +91,7 @@ void Sequencer::Extended(int c, int sub, int x, bool first) {
       break;
     case 0x6: if (first) PatternLoop(ch, x); break;
     case 0x7: if (first) ch.trem_wave = x; break;
-    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; } break;
+    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case 0x9:
       // Retrigger every x ticks; on the row's first tick only when the cell has no note of
       // its own (E90 thus restarts the sample once).
@@ -162,7 +162,7 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
         if (x == 11 || x == 12) v->env_on[2] = x == 12;
       }
       break;
-    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; } break;
+    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case 0x9: if (first && x == 1) ch.surround = true; if (first && x == 0) ch.surround = false; break;
     case 0xA: if (first) ch.offset_hi = x; break;
     case 0xB: if (first) PatternLoop(ch, x); break;

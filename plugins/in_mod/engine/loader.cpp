@@ -115,6 +115,7 @@ Behaviour ItBehaviour() {
   b.envelope_carry = true;
   b.envelope_off_freezes = true;
   b.panbrello_holds = true;
+  b.surround = true;
   b.random_variation = true;
   b.resonant_filters = true;
   b.new_note_actions = true;

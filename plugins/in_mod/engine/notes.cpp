@@ -240,8 +240,9 @@ void Sequencer::DoNote(int c) {
   if (s.play.default_pan_every_note) {
     // Impulse Tracker applies default panning with every note, instrument number or not;
     // the sample's setting wins over the instrument's.
-    if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
-    if (ch.smp->pan >= 0) ch.pan = ch.smp->pan;
+    // Either one also ends the channel's surround.
+    if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) { ch.pan = ch.ins->default_pan; ch.surround = false; }
+    if (ch.smp->pan >= 0) { ch.pan = ch.smp->pan; ch.surround = false; }
   }
   // An Impulse Tracker instrument may vary each note's volume by up to the given percentage
   // either way (never above full) and its pan by up to the given amount either way.

@@ -53,6 +53,7 @@ struct Voice {
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
+  bool surround = false;  // centred, the right side's phase turned over
   bool filter = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float amp = 0;  // final volume, for choosing a voice to steal

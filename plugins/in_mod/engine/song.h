@@ -215,6 +215,7 @@ struct Behaviour {
   // The panbrello's last offset stays on the rows after it, until a pan command sets the pan;
   // its wave has 256 steps (the speed is steps a tick) and swings depth / 32 of the pan range.
   bool panbrello_holds = false;
+  bool surround = false;              // S91 and the surround channel pan play the note out of phase
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks

@@ -128,6 +128,7 @@ void Player::UpdateVoices() {
     v.base_vol = fv;
     v.glide = ch.slid;
     v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing + ch.pitch_pan, 0, 256);
+    v.surround = ch.surround && s.play.surround;
     int period = ch.period;
     double freq;
     if (PitchIsHz(s)) {
@@ -217,7 +218,9 @@ void Player::UpdateVoices() {
     pan = std::clamp(pan, 0, 256);
     float pf = 0.5f + (pan - 128) / 256.0f * sep;
     if (!s.stereo) pf = 0.5f;
+    if (v.surround) pf = 0.5f;
     float tl = vol * (1.0f - pf), tr = vol * pf;
+    if (v.surround) tr = -tr;  // surround: heard from both sides, out of phase
     v.amp = vol;
     if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
