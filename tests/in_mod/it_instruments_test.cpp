@@ -444,6 +444,24 @@ TEST(ItInstruments, EnvelopeTurnedOffKeepsItsValue) {
   EXPECT_NEAR(Rms(pcm, 19, 30) / full, 0.25, 0.02);
 }
 
+// S91 plays the note in surround: centred, the right side out of phase with the left; a pan
+// command ends it.
+TEST(ItInstruments, SurroundTurnsTheRightSideOver) {
+  ItSong s = OneInstrument({{0, 0, 60, 1, -1, 'S', 0x91}, {1, 0, -1, 0, -1, 'X', 0x80}});
+  std::vector<int16_t> pcm = Render(s, 12);
+  auto correlation = [&pcm](int from, int to) {
+    double lr = 0, ll = 0, rr = 0;
+    for (int f = from * kTick; f < to * kTick; ++f) {
+      const double l = pcm[2 * f], r = pcm[2 * f + 1];
+      lr += l * r; ll += l * l; rr += r * r;
+    }
+    return lr / std::sqrt(ll * rr);
+  };
+  EXPECT_LT(correlation(1, 5), -0.99);
+  EXPECT_NEAR(RightShare(pcm, 1, 5), 0.5, 0.01);
+  EXPECT_GT(correlation(7, 12), 0.99);
+}
+
 // Pitch-pan separation: 16 moves the pan by 2 of 64 a semitone from the centre note, so C-4
 // under centre C-5 sits at 8 of 64; a pan command then sets the note's pan outright.
 TEST(ItInstruments, PitchPanSeparationUntilAPanCommand) {
