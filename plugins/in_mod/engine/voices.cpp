@@ -19,6 +19,9 @@ void FadeOutVoice(Voice& v) {
 }
 
 void KeyOff(const Song& s, Voice& v) {
+  // Leaving a ping-pong sustain loop for a forward loop (or none) plays on forwards: going
+  // backwards, a forward loop would never be met again.
+  if (!v.key_off && v.smp && v.smp->sus_loop && !(v.smp->loop && v.smp->ping_pong)) v.backwards = false;
   v.key_off = true;
   if (!v.ins) return;
   if (s.play.keyoff_fades_with_envelope_only) {
