@@ -37,6 +37,7 @@ struct ItSmp {
   int cycles = 1;       // cycles stored
   int quiet_from = -1;  // cycles from this one on play at a quarter of the amplitude
   int c5 = 8363;
+  bool sus_ping_pong = false;  // a ping-pong sustain loop over the whole sample
   bool loop = true;
   int volume = 64;
   int vib_speed = 0, vib_depth = 0, vib_sweep = 0, vib_type = 0;
@@ -140,13 +141,13 @@ std::vector<uint8_t> MakeIt(const ItSong& song) {
     Fill(b, 4, "IMPS");
     Fill(b, 13);
     Put8(b, 64);        // global volume
-    Put8(b, 1 | (sm.loop ? 16 : 0));  // 8-bit
+    Put8(b, 1 | (sm.loop ? 16 : 0) | (sm.sus_ping_pong ? 32 | 128 : 0));  // 8-bit
     Put8(b, sm.volume);
     Fill(b, 26, "sine");
     Put8(b, 1); Put8(b, 32);  // signed; default pan off
     const int frames = kSineFrames * sm.cycles;
     Put32(b, frames); Put32(b, 0); Put32(b, frames); Put32(b, sm.c5);
-    Put32(b, 0); Put32(b, 0);
+    Put32(b, 0); Put32(b, sm.sus_ping_pong ? frames : 0);
     Put32(b, static_cast<uint32_t>(at + 0x50));
     Put8(b, sm.vib_speed); Put8(b, sm.vib_depth); Put8(b, sm.vib_sweep); Put8(b, sm.vib_type);
     for (int f = 0; f < frames; ++f)
@@ -460,6 +461,20 @@ TEST(ItInstruments, SurroundTurnsTheRightSideOver) {
   EXPECT_LT(correlation(1, 5), -0.99);
   EXPECT_NEAR(RightShare(pcm, 1, 5), 0.5, 0.01);
   EXPECT_GT(correlation(7, 12), 0.99);
+}
+
+// A note-off leaves a ping-pong sustain loop for the forward loop and plays on forwards, in
+// whichever direction the sustain loop was going: the note keeps sounding.
+TEST(ItInstruments, NoteOffLeavesPingPongSustainLoopForwards) {
+  for (int off = 1; off <= 6; ++off) {
+    ItSong s = OneInstrument({{0, 0, 60, 1}, {off, 0, 255}});
+    s.sample_mode = true;
+    s.speed = 1;
+    s.samples[0].cycles = 3;  // 192 frames a direction: 23 ms, about one tick
+    s.samples[0].sus_ping_pong = true;
+    std::vector<int16_t> pcm = Render(s, off + 12);
+    EXPECT_GT(Rms(pcm, off + 4, off + 12), Rms(pcm, 0, 1) * 0.5) << "note-off on tick " << off;
+  }
 }
 
 // Pitch-pan separation: 16 moves the pan by 2 of 64 a semitone from the centre note, so C-4
