@@ -29,15 +29,23 @@ class WaveOutDevice final : public pp::host::WaveDevice {
     wf.cbSize = 0;
     // Device 0 itself, not the mapper. Completion is read from the done marks; the event only
     // wakes a writer that waits for one, so that waiting costs no processor time.
+    // The event lives exactly as long as the open device: a handle per Open, closed with it.
     if (!done_) done_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     const DWORD_PTR callback = reinterpret_cast<DWORD_PTR>(done_);
-    return waveOutOpen(&device_, 0, &wf, callback, 0, done_ ? CALLBACK_EVENT : CALLBACK_NULL) ==
-           MMSYSERR_NOERROR;
+    if (waveOutOpen(&device_, 0, &wf, callback, 0, done_ ? CALLBACK_EVENT : CALLBACK_NULL) ==
+        MMSYSERR_NOERROR)
+      return true;
+    device_ = nullptr;
+    CloseEvent();
+    return false;
   }
+  // The decode thread that waits on the event has ended before the plug-in closes the output.
   void Close() override {
     waveOutClose(device_);
     device_ = nullptr;
+    CloseEvent();
   }
+  ~WaveOutDevice() override { CloseEvent(); }
   void WaitForDone(int ms) override {
     if (done_)
       WaitForSingleObject(done_, static_cast<DWORD>(ms));
@@ -98,6 +106,11 @@ class WaveOutDevice final : public pp::host::WaveDevice {
   void Sleep(int ms) override { ::Sleep(static_cast<DWORD>(ms)); }
 
  private:
+  void CloseEvent() {
+    if (done_) CloseHandle(done_);
+    done_ = nullptr;
+  }
+
   HWAVEOUT device_ = nullptr;
   HANDLE done_ = nullptr;  // auto-reset, set by the device at each finished header
   WAVEHDR headers_[pp::host::kWaveHeaderCount] = {};

@@ -1,5 +1,6 @@
-// Small module writers for the in_mod tests: just enough of XM (and MOD) to build fixtures
-// that show one behaviour each.
+// The in_mod tests' fixtures: small descriptions of one behaviour each (an XM song with one
+// sine instrument, ProTracker, Impulse Tracker and Scream Tracker variants of it), written by
+// the module-writer library.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "tools/modwriter/Song.h"
 
 namespace inmod::test {
 
@@ -61,82 +64,46 @@ inline std::vector<int16_t> SineFrames(const XmDesc& x) {
   return v;
 }
 
-inline std::vector<uint8_t> MakeXm(const XmDesc& x) {
-  std::vector<uint8_t> b;
-  PutText(b, "Extended Module: ", 17);
-  PutText(b, x.title, 20);
-  b.push_back(0x1A);
-  PutText(b, "tonvalo test", 20);
-  Put16(b, 0x104);
-  Put32(b, 276);
-  Put16(b, static_cast<int>(x.orders.size()));
-  Put16(b, 0);
-  Put16(b, x.channels);
-  Put16(b, x.patterns);
-  Put16(b, 1);
-  Put16(b, x.linear ? 1 : 0);
-  Put16(b, x.speed);
-  Put16(b, x.bpm);
-  for (int i = 0; i < 256; ++i) b.push_back(i < static_cast<int>(x.orders.size()) ? x.orders[i] : 0);
-  for (int p = 0; p < x.patterns; ++p) {
-    std::vector<uint8_t> cells(static_cast<size_t>(x.rows) * x.channels * 5, 0);
-    for (const Note& n : x.notes) {
-      if (n.order_pattern != p) continue;
-      uint8_t* c = &cells[(static_cast<size_t>(n.row) * x.channels + n.ch) * 5];
-      c[0] = static_cast<uint8_t>(n.note); c[1] = static_cast<uint8_t>(n.instr);
-      c[2] = static_cast<uint8_t>(n.vol); c[3] = static_cast<uint8_t>(n.fx);
-      c[4] = static_cast<uint8_t>(n.param);
-    }
-    Put32(b, 9);
-    b.push_back(0);
-    Put16(b, x.rows);
-    Put16(b, static_cast<int>(cells.size()));
-    b.insert(b.end(), cells.begin(), cells.end());
-  }
-  // Instrument header (263 bytes) and one sample header.
-  size_t ins_start = b.size();
-  Put32(b, 263);
-  PutText(b, "sine", 22);
-  b.push_back(0);
-  Put16(b, 1);
-  Put32(b, 40);
-  for (int i = 0; i < 96; ++i) b.push_back(0);
-  for (int i = 0; i < 12; ++i) {
-    int t = i < static_cast<int>(x.vol_env.size()) ? x.vol_env[i].first : 0;
-    int v = i < static_cast<int>(x.vol_env.size()) ? x.vol_env[i].second : 0;
-    Put16(b, t); Put16(b, v);
-  }
-  for (int i = 0; i < 12; ++i) { Put16(b, 0); Put16(b, 32); }
-  b.push_back(static_cast<uint8_t>(x.vol_env.size()));
-  b.push_back(0);
-  b.push_back(static_cast<uint8_t>(x.vol_sustain < 0 ? 0 : x.vol_sustain));
-  b.push_back(0); b.push_back(0);
-  b.push_back(0); b.push_back(0); b.push_back(0);
-  b.push_back(static_cast<uint8_t>((x.vol_env.empty() ? 0 : 1) | (x.vol_sustain >= 0 ? 2 : 0)));
-  b.push_back(0);
-  b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0);
-  Put16(b, x.fadeout);
-  while (b.size() < ins_start + 263) b.push_back(0);
+// The fixture's one sample as the writers' description: the waveform, looped whole or not.
+inline modwriter::Sample FixtureSample(const XmDesc& x) {
+  modwriter::Sample s;
   std::vector<int16_t> frames = SineFrames(x);
-  int bps = x.sixteen_bit ? 2 : 1;
-  Put32(b, static_cast<uint32_t>(frames.size() * bps));
-  Put32(b, 0);
-  Put32(b, x.sample_loop ? static_cast<uint32_t>(frames.size() * bps) : 0);
-  b.push_back(64);
-  b.push_back(static_cast<uint8_t>(x.finetune & 0xFF));
-  b.push_back(static_cast<uint8_t>((x.sample_loop ? (x.ping_pong ? 2 : 1) : 0) | (x.sixteen_bit ? 16 : 0)));
-  b.push_back(128);
-  b.push_back(0);
-  b.push_back(0);
-  PutText(b, "sine", 22);
-  int prev = 0;
-  for (int16_t f : frames) {  // delta coding
-    int d = f - prev;
-    prev = f;
-    if (x.sixteen_bit) Put16(b, d & 0xFFFF);
-    else b.push_back(static_cast<uint8_t>(d & 255));
+  if (x.sixteen_bit) s.data16 = frames;
+  else s.data.assign(frames.begin(), frames.end());
+  s.loop_length = x.sample_loop ? static_cast<uint32_t>(frames.size()) : 0;
+  s.ping_pong = x.ping_pong;
+  s.finetune = x.finetune;
+  return s;
+}
+
+inline std::vector<uint8_t> MakeXm(const XmDesc& x) {
+  modwriter::Song s;
+  s.title = x.title;
+  s.xm.tracker = "tonvalo test";
+  s.xm.packed = false;
+  s.channels = x.channels;
+  s.speed = x.speed;
+  s.tempo = x.bpm;
+  s.linear = x.linear;
+  s.orders = x.orders;
+  for (int p = 0; p < x.patterns; ++p) s.patterns.push_back(s.NewPattern(x.rows));
+  for (const Note& n : x.notes) {
+    if (n.order_pattern >= x.patterns) continue;
+    modwriter::Cell& c = s.patterns[n.order_pattern].At(n.row, n.ch, x.channels);
+    c.note = n.note == 97 ? modwriter::kNoteOff : n.note - 1;  // 0: none
+    c.instrument = n.instr;
+    c.volume_column = n.vol;
+    c.command = n.fx;
+    c.param = n.param;
   }
-  return b;
+  modwriter::Instrument in;
+  in.name = "sine";
+  in.sample = FixtureSample(x);
+  for (const auto& [tick, value] : x.vol_env) in.envelope.points.push_back({tick, value});
+  in.envelope.sustain = x.vol_sustain;
+  in.fadeout = x.fadeout / 4;  // the writer stores four times the Impulse Tracker units
+  s.instruments.push_back(in);
+  return modwriter::WriteXm(s);
 }
 
 }  // namespace inmod::test
@@ -146,29 +113,24 @@ namespace inmod::test {
 // A ProTracker-style module: `sig` at 1080 (empty = the 15-sample layout), one pattern with a
 // note in every channel on row 0, one 32-frame sample.
 inline std::vector<uint8_t> MakeMod(const std::string& sig, int channels) {
-  std::vector<uint8_t> b;
-  PutText(b, "mod title", 20);
-  int samples = sig.empty() ? 15 : 31;
-  for (int i = 0; i < samples; ++i) {
-    PutText(b, i == 0 ? "smp" : "", 22);
-    int words = i == 0 ? 16 : 0;
-    b.push_back(static_cast<uint8_t>(words >> 8)); b.push_back(static_cast<uint8_t>(words));
-    b.push_back(0);
-    b.push_back(i == 0 ? 64 : 0);
-    b.push_back(0); b.push_back(0);                      // loop start
-    b.push_back(0); b.push_back(i == 0 ? 16 : 1);        // loop length (words)
+  modwriter::Song s;
+  s.title = "mod title";
+  s.mod.signature = sig;
+  s.mod.tempo_byte = sig.empty() ? 0 : 127;
+  s.channels = channels;
+  s.orders = {0};
+  modwriter::Instrument in;
+  in.name = "smp";
+  for (int i = 0; i < 32; ++i) in.sample.data.push_back(static_cast<int8_t>(i < 16 ? 100 : -100));
+  in.sample.loop_length = 32;
+  s.instruments.push_back(in);
+  modwriter::Pattern p = s.NewPattern(64);
+  for (int c = 0; c < channels; ++c) {
+    p.At(0, c, channels).period = 428;
+    p.At(0, c, channels).instrument = 1;
   }
-  b.push_back(1);
-  b.push_back(sig.empty() ? 0 : 127);
-  for (int i = 0; i < 128; ++i) b.push_back(0);
-  if (!sig.empty()) PutText(b, sig, 4);
-  for (int row = 0; row < 64; ++row)
-    for (int c = 0; c < channels; ++c) {
-      if (row == 0) { b.push_back(0x01); b.push_back(0xAC); b.push_back(0x10); b.push_back(0); }  // 428, smp 1
-      else { b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); }
-    }
-  for (int i = 0; i < 32; ++i) b.push_back(static_cast<uint8_t>(i < 16 ? 100 : -100));
-  return b;
+  s.patterns.push_back(p);
+  return modwriter::WriteMod(s);
 }
 
 // A ProTracker-style module with samples and cells of one's own: one pattern, one order.
@@ -195,38 +157,30 @@ inline std::vector<int8_t> SquareWave(int frames, int half_period, int amplitude
 }
 
 inline std::vector<uint8_t> MakeMod(const ModDesc& m) {
-  std::vector<uint8_t> b;
-  PutText(b, "mod title", 20);
-  auto put16be = [&b](int v) {
-    b.push_back(static_cast<uint8_t>(v >> 8));
-    b.push_back(static_cast<uint8_t>(v));
-  };
-  for (int i = 0; i < 31; ++i) {
-    ModSample none;
-    const ModSample& smp = i < static_cast<int>(m.samples.size()) ? m.samples[i] : none;
-    PutText(b, "", 22);
-    put16be(static_cast<int>(smp.data.size() / 2));
-    b.push_back(0);
-    b.push_back(static_cast<uint8_t>(smp.volume));
-    put16be(smp.loop_start / 2);
-    put16be(std::max(1, smp.loop_length / 2));
+  modwriter::Song s;
+  s.title = "mod title";
+  s.mod.signature = m.sig;
+  s.channels = m.channels;
+  s.orders = {0};
+  for (size_t i = 0; i < 31; ++i) {
+    const ModSample smp = i < m.samples.size() ? m.samples[i] : ModSample();
+    modwriter::Instrument in;
+    in.sample.data = smp.data;
+    in.sample.volume = smp.volume;
+    in.sample.loop_start = static_cast<uint32_t>(smp.loop_start);
+    in.sample.loop_length = static_cast<uint32_t>(smp.loop_length);
+    s.instruments.push_back(in);
   }
-  b.push_back(1);
-  b.push_back(127);
-  for (int i = 0; i < 128; ++i) b.push_back(0);
-  PutText(b, m.sig, 4);
-  std::vector<uint8_t> pat(64 * 4 * static_cast<size_t>(m.channels), 0);
+  modwriter::Pattern p = s.NewPattern(64);
   for (const ModCell& c : m.cells) {
-    uint8_t* q = &pat[(static_cast<size_t>(c.row) * m.channels + c.ch) * 4];
-    q[0] = static_cast<uint8_t>((c.sample & 0xF0) | (c.period >> 8));
-    q[1] = static_cast<uint8_t>(c.period);
-    q[2] = static_cast<uint8_t>(((c.sample & 15) << 4) | c.fx);
-    q[3] = static_cast<uint8_t>(c.param);
+    modwriter::Cell& cell = p.At(c.row, c.ch, m.channels);
+    cell.period = c.period;
+    cell.instrument = c.sample;
+    cell.command = c.fx;
+    cell.param = c.param;
   }
-  b.insert(b.end(), pat.begin(), pat.end());
-  for (const ModSample& smp : m.samples)
-    for (int8_t x : smp.data) b.push_back(static_cast<uint8_t>(x));
-  return b;
+  s.patterns.push_back(p);
+  return modwriter::WriteMod(s);
 }
 
 }  // namespace inmod::test
@@ -247,107 +201,46 @@ struct ItDesc {
   int random_vol = -1;     // >= 0: instrument mode, one instrument on sample 1 with this swing
 };
 
-// An Impulse Tracker instrument playing sample 1 on every note, envelopes off.
-inline void PutItInstrument(std::vector<uint8_t>& b, int random_vol) {
-  size_t at = b.size();
-  PutText(b, "IMPI", 4);
-  PutText(b, "", 13);
-  b.push_back(0); b.push_back(0); b.push_back(0);       // note cut, no duplicate check
-  Put16(b, 0);                                          // fade-out
-  b.push_back(0); b.push_back(60);                      // pitch-pan separation, centre
-  b.push_back(128); b.push_back(128);                   // global volume; default pan off
-  b.push_back(static_cast<uint8_t>(random_vol)); b.push_back(0);
-  Put16(b, 0x214); b.push_back(1); b.push_back(0);
-  PutText(b, "swing", 26);
-  b.push_back(0); b.push_back(0); b.push_back(0); b.push_back(0); Put16(b, 0xFFFF);
-  for (int n = 0; n < 120; ++n) { b.push_back(static_cast<uint8_t>(n)); b.push_back(1); }
-  b.resize(at + 554, 0);                                // three envelopes, all off
-}
-
 inline std::vector<uint8_t> MakeIt(const ItDesc& it) {
   const XmDesc& x = it.wave;
-  std::vector<uint8_t> b;
-  PutText(b, "IMPM", 4);
-  PutText(b, x.title, 26);
-  Put16(b, 0x1004);  // pattern highlight
-  Put16(b, static_cast<int>(x.orders.size()));
-  const int ins_n = it.random_vol >= 0 ? 1 : 0;
-  Put16(b, ins_n);
-  Put16(b, it.samples);
-  Put16(b, x.patterns);
-  Put16(b, 0x214); Put16(b, 0x214);
-  Put16(b, (it.mono ? 0 : 1) | (ins_n ? 4 : 0) | (it.linear ? 8 : 0) | (it.old_effects ? 16 : 0));
-  Put16(b, 0);
-  b.push_back(128); b.push_back(128);  // global and mixing volume
-  b.push_back(static_cast<uint8_t>(x.speed)); b.push_back(static_cast<uint8_t>(x.bpm));
-  b.push_back(128); b.push_back(0);
-  Put16(b, 0); Put32(b, 0); Put32(b, 0);
-  for (int c = 0; c < 64; ++c) {
-    bool mute = false;
-    for (int m : it.muted) mute = mute || m == c;
-    b.push_back(mute ? 32 | 128 : 32);
-  }
-  for (int c = 0; c < 64; ++c) b.push_back(64);
-  for (int o : x.orders) b.push_back(static_cast<uint8_t>(o));
-  size_t offsets = b.size();
-  for (int i = 0; i < ins_n + it.samples + x.patterns; ++i) Put32(b, 0);
-  auto patch32 = [&b](size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
-  };
-  if (ins_n) {
-    patch32(offsets, static_cast<uint32_t>(b.size()));
-    PutItInstrument(b, it.random_vol);
-    offsets += 4;
+  modwriter::Song s;
+  s.title = x.title;
+  s.channels = 64;  // every channel enabled, as Impulse Tracker saves them
+  s.channel_pan.assign(64, 32);
+  s.muted = it.muted;
+  s.speed = x.speed;
+  s.tempo = x.bpm;
+  s.mix_volume = 128;
+  s.linear = it.linear;
+  s.stereo = !it.mono;
+  s.it.old_effects = it.old_effects;
+  s.it.sample_mode = it.random_vol < 0;
+  s.it.order_end = false;
+  s.orders = x.orders;
+  for (int p = 0; p < x.patterns; ++p) s.patterns.push_back(s.NewPattern(x.rows));
+  for (const Note& n : x.notes) {
+    if (n.order_pattern >= x.patterns) continue;
+    modwriter::Cell& c = s.patterns[n.order_pattern].At(n.row, n.ch, s.channels);
+    c.note = n.note >= 255 ? modwriter::kNoteOff : n.note ? n.note - 13 : modwriter::kNoNote;
+    c.instrument = n.instr;
+    c.volume_column = n.vol - 1;  // -1: none
+    c.command = n.fx;
+    c.param = n.param;
   }
   for (int k = 1; k <= it.samples; ++k) {
     XmDesc scaled = x;
     scaled.amplitude = x.amplitude / k;
-    std::vector<int16_t> frames = SineFrames(scaled);
-    patch32(offsets + 4 * (k - 1), static_cast<uint32_t>(b.size()));
-    size_t smp = b.size();
-    PutText(b, "IMPS", 4);
-    PutText(b, "sine", 12);
-    b.push_back(0);
-    b.push_back(64);                                // global volume
-    b.push_back(static_cast<uint8_t>(1 | (x.sample_loop ? 16 : 0)));
-    b.push_back(64);                                // volume
-    PutText(b, "sine", 26);
-    b.push_back(1); b.push_back(32);                // signed samples; default pan off
-    Put32(b, static_cast<uint32_t>(frames.size()));
-    Put32(b, 0);
-    Put32(b, static_cast<uint32_t>(frames.size()));
-    Put32(b, static_cast<uint32_t>(it.c5speed));
-    Put32(b, 0); Put32(b, 0);
-    size_t ptr = b.size();
-    Put32(b, 0);
-    Put32(b, 0);  // no auto-vibrato
-    while (b.size() < smp + 0x50) b.push_back(0);
-    patch32(ptr, static_cast<uint32_t>(b.size()));
-    for (int16_t f : frames) b.push_back(static_cast<uint8_t>(f & 255));
+    modwriter::Instrument in;
+    in.name = "sine";
+    in.sample = FixtureSample(scaled);
+    in.sample.base_rate = it.c5speed;
+    in.sample.finetune = 0;  // the IT fixture tunes by c5speed alone, and loops forward
+    in.sample.ping_pong = false;
+    in.sample.pan = -1;
+    in.it.random_volume = std::max(0, it.random_vol);
+    s.instruments.push_back(in);
   }
-  // Patterns: every cell written in full (mask 15).
-  for (int p = 0; p < x.patterns; ++p) {
-    patch32(offsets + 4 * (it.samples + p), static_cast<uint32_t>(b.size()));
-    std::vector<uint8_t> data;
-    for (int row = 0; row < x.rows; ++row) {
-      for (const Note& n : x.notes) {
-        if (n.order_pattern != p || n.row != row) continue;
-        int mask = (n.note ? 1 : 0) | (n.instr ? 2 : 0) | (n.vol ? 4 : 0) | (n.fx || n.param ? 8 : 0);
-        data.push_back(static_cast<uint8_t>(n.ch + 1) | 128);
-        data.push_back(static_cast<uint8_t>(mask));
-        if (mask & 1) data.push_back(static_cast<uint8_t>(n.note >= 255 ? 255 : n.note - 1));
-        if (mask & 2) data.push_back(static_cast<uint8_t>(n.instr));
-        if (mask & 4) data.push_back(static_cast<uint8_t>(n.vol - 1));
-        if (mask & 8) { data.push_back(static_cast<uint8_t>(n.fx)); data.push_back(static_cast<uint8_t>(n.param)); }
-      }
-      data.push_back(0);
-    }
-    Put16(b, static_cast<int>(data.size()));
-    Put16(b, x.rows);
-    Put32(b, 0);
-    b.insert(b.end(), data.begin(), data.end());
-  }
-  return b;
+  return modwriter::WriteIt(s);
 }
 
 }  // namespace inmod::test
@@ -368,47 +261,39 @@ struct S3mDesc {
 };
 
 inline std::vector<uint8_t> MakeS3m(const S3mDesc& x) {
-  std::vector<uint8_t> b;
-  PutText(b, "s3m title", 28);
-  b.push_back(0x1A); b.push_back(16); Put16(b, 0);
-  Put16(b, 2); Put16(b, 1); Put16(b, 1);          // orders, samples, patterns
-  Put16(b, x.flags); Put16(b, x.tracker); Put16(b, 2);  // flags, tracker, unsigned samples
-  PutText(b, "SCRM", 4);
-  b.push_back(64); b.push_back(6); b.push_back(125); b.push_back(static_cast<uint8_t>(x.master));
-  b.push_back(0); b.push_back(0);
-  b.resize(0x40, 0);
-  for (int c = 0; c < 32; ++c) b.push_back(c == 0 ? 0 : 255);
-  b.push_back(0); b.push_back(255);               // orders
-  Put16(b, 0x70 / 16); Put16(b, 0xC0 / 16);       // sample header, pattern
-  b.resize(0x70, 0);
-  const int data_at = 0x110;
-  b.push_back(1); PutText(b, "", 12);
-  b.push_back(0); Put16(b, data_at / 16);
-  Put32(b, 64); Put32(b, 0); Put32(b, 64);        // length, loop
-  b.push_back(64); b.push_back(0); b.push_back(0); b.push_back(1);  // volume, -, unpacked, looped
-  Put32(b, 8363);
-  Put32(b, 0); Put16(b, x.gus_address); b.resize(0x70 + 0x30, 0);
-  PutText(b, "square", 28); PutText(b, "SCRS", 4);
-  std::vector<uint8_t> rows;
-  for (int row = 0; row < 64; ++row) {
-    uint8_t what = row == 0 ? 0x20 : 0;  // row 0: C-4, sample 1
-    const S3mDesc::Cell* fx = nullptr;
-    for (const auto& e : x.effects) if (e.row == row) fx = &e;
-    if (fx && fx->fx) what |= 0x80;
-    if (fx && fx->note) what |= 0x20;
-    if (what) {
-      rows.push_back(what);
-      if (fx && fx->note) { rows.push_back(static_cast<uint8_t>(fx->note)); rows.push_back(static_cast<uint8_t>(fx->sample)); }
-      else if (what & 0x20) { rows.push_back(0x40); rows.push_back(1); }
-      if (what & 0x80) { rows.push_back(static_cast<uint8_t>(fx->fx - '@')); rows.push_back(static_cast<uint8_t>(fx->param)); }
+  modwriter::Song s;
+  s.title = "s3m title";
+  s.channels = 1;
+  s.global_volume = 128;
+  s.s3m.tracker = x.tracker;
+  s.s3m.master = x.master;
+  s.s3m.flags = x.flags;
+  s.s3m.gus_address = x.gus_address;
+  s.orders = {0};
+  modwriter::Instrument in;
+  in.name = "square";
+  for (int i = 0; i < 64; ++i) in.sample.data.push_back(static_cast<int8_t>(i < 32 ? 64 : -64));
+  in.sample.loop_length = 64;
+  s.instruments.push_back(in);
+  modwriter::Pattern p = s.NewPattern(64);
+  modwriter::Cell first;  // row 0: C-4, sample 1, unless an effect's cell names its own note
+  first.note = modwriter::kMiddleC;
+  first.instrument = 1;
+  p.At(0, 0, 1) = first;
+  for (const S3mDesc::Cell& e : x.effects) {  // one effect a row: the last listed
+    modwriter::Cell& c = p.At(e.row, 0, 1);
+    c = e.row == 0 ? first : modwriter::Cell{};
+    if (e.note) {
+      c.note = e.note >= 254 ? modwriter::kNoteCut : (e.note >> 4) * 12 + (e.note & 15);
+      c.instrument = e.sample;
     }
-    rows.push_back(0);
+    if (e.fx) {
+      c.command = e.fx - '@';
+      c.param = e.param;
+    }
   }
-  Put16(b, static_cast<int>(rows.size()) + 2);
-  b.insert(b.end(), rows.begin(), rows.end());
-  b.resize(data_at, 0);
-  for (int i = 0; i < 64; ++i) b.push_back(i < 32 ? 192 : 64);
-  return b;
+  s.patterns.push_back(p);
+  return modwriter::WriteS3m(s);
 }
 
 }  // namespace inmod::test

@@ -162,7 +162,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.title = r.Text(26);
   r.Seek(0x20);
   int n_ord = r.U16(), n_ins = r.U16(), n_smp = r.U16(), n_pat = r.U16();
-  r.U16();
+  const int cwt = r.U16();
   int cmwt = r.U16();
   int flags = r.U16();
   r.U16();
@@ -242,12 +242,20 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
     r.Seek(ptr);
     if (cvt == 0xFF && !is16) {
       ReadAdpcm4(r, frames, &x.data);
-    } else if (sflags & 8) {
-      DecompressIt(r, frames, is16, cvt & 4, &x.data);
-    } else if (is16) {
-      ReadPcm16(r, frames, cvt & 1, cvt & 4, &x.data);
-    } else {
-      ReadPcm8(r, frames, cvt & 1, cvt & 4, &x.data);
+      FixLoops(&x);
+      continue;
+    }
+    auto read = [&](std::vector<int16_t>* out) {
+      if (sflags & 8) DecompressIt(r, frames, is16, cvt & 4, out);
+      else if (is16) ReadPcm16(r, frames, cvt & 1, cvt & 4, out);
+      else ReadPcm8(r, frames, cvt & 1, cvt & 4, out);
+    };
+    read(&x.data);
+    if (sflags & 4) {  // stereo: the right channel follows the left, stored the same way
+      const size_t bytes = static_cast<size_t>(length) * (is16 ? 2 : 1);
+      if (!(sflags & 8)) r.Seek(std::min<size_t>(ptr + bytes, size));
+      read(&x.right);
+      x.right.resize(x.data.size());
     }
     FixLoops(&x);
   }
@@ -407,6 +415,11 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   // Keyboard maps may name sample slots up to 99 beyond those stored: empty ones.
   if (s.use_instruments && max_mapped > static_cast<int>(s.samples.size())) s.samples.resize(max_mapped);
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
+  // ModPlug Tracker (its "made with" pairs in the header) mixed by the song's channel count.
+  const bool modplug = cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) ||
+                       (cwt == 0x214 && cmwt == 0x202);
+  if (modplug) ApplyMixLevels(0, &s);
+  ApplyMptSongProperties(ReadMptSongProperties(data, size, 0xC0), &s);
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;

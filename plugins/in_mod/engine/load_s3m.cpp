@@ -123,6 +123,12 @@ bool ReadS3m(const uint8_t* data, size_t size, Song* song, std::string* why) {
     if (adpcm) ReadAdpcm4(r, frames, &x.data);
     else if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.data);
     else ReadPcm8(r, frames, ffi == 1, false, &x.data);
+    if ((sflags & 2) && !adpcm) {  // stereo: the right channel's frames follow the left's
+      r.Seek(std::min<size_t>(ptr + static_cast<size_t>(length) * (sflags & 4 ? 2 : 1), size));
+      if (sflags & 4) ReadPcm16(r, frames, ffi == 1, false, &x.right);
+      else ReadPcm8(r, frames, ffi == 1, false, &x.right);
+      x.right.resize(x.data.size());
+    }
     FixLoops(&x);
   }
 

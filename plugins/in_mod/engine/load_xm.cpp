@@ -1,6 +1,7 @@
 // FastTracker 2 modules: header, packed patterns, instruments with envelopes and their
 // delta-coded 8- or 16-bit samples.
 #include <algorithm>
+#include <cstring>
 
 #include "plugins/in_mod/engine/loader.h"
 
@@ -72,6 +73,41 @@ void ConvertXmVolume(uint8_t v, Cell* c) {
 }  // namespace
 
 namespace {
+
+// The mixer an XM without OpenMPT's song properties was made for, told by its writer (mode
+// numbers as ApplyMixLevels takes them). FastTracker 2 mixes with square-root pans; ModPlug
+// Tracker wrote FastTracker's name too but padded the title with zeros where FastTracker 2
+// pads with spaces, and mixed by its channel count; OpenMPT took FastTracker 2's pans from
+// version 1.22.07.19; the other trackers mix with linear pans.
+int XmMixLevels(const uint8_t* data) {
+  const char* tracker = reinterpret_cast<const char*>(data + 38);
+  auto is = [&](const char* name) { return std::memcmp(tracker, name, 20) == 0; };
+  const bool zero_in_title = std::memchr(data + 17, 0, 20) != nullptr;
+  if (is("FastTracker v2.00   ")) return zero_in_title ? 0 : 5;
+  if (is("FastTracker v 2.00  ")) return 0;
+  if (std::memcmp(tracker, "Fasttracker II clone", 20) == 0) return 5;
+  if (std::memcmp(tracker, "OpenMPT ", 8) == 0) {
+    // "OpenMPT 1.22.07.19": up to four fields of two hex digits, the missing ones zero.
+    auto hex = [&](int i) {
+      const int c = static_cast<unsigned char>(tracker[i]), l = c | 0x20;
+      return c >= '0' && c <= '9' ? c - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+    };
+    uint32_t version = 0;
+    int fields = 0;
+    for (int i = 8; i < 20 && fields < 4;) {
+      uint32_t field = 0;
+      int digits = 0;
+      for (; i < 20 && digits < 2 && hex(i) >= 0; ++i, ++digits) field = field * 16 + hex(i);
+      if (digits == 0) break;
+      version = (version << 8) | field;
+      ++fields;
+      if (i < 20 && tracker[i] == '.') ++i; else break;
+    }
+    while (fields++ < 4) version <<= 8;
+    if (version >= 0x01220719) return 5;
+  }
+  return 4;
+}
 
 bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Reader r(data, size);
@@ -179,6 +215,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
       if (nsamp > 0) {
         uint32_t shsize = r.U32();
         std::vector<int> adpcm_samples;
+        std::vector<bool> stereo(nsamp);
         uint8_t map[96];
         for (int n = 0; n < 96; ++n) map[n] = r.U8();
         uint8_t venv[48], penv[48];
@@ -221,6 +258,9 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
           }
           bool is16 = type & 0x10;
           if (is16) { x.loop_start /= 2; loop_len /= 2; }
+          // OpenMPT's stereo samples: all of the left channel, then the right, lengths and
+          // loops counting both.
+          if ((type & 0x20) && !adpcm) { x.loop_start /= 2; loop_len /= 2; stereo[k] = true; }
           x.loop_end = x.loop_start + loop_len;
           if (x.loop_end < x.loop_start) x.loop_end = x.loop_start;  // overflow
           x.loop = (type & 3) != 0 && loop_len > 0;
@@ -244,8 +284,15 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
             FixLoops(&smp[k]);
             continue;
           }
+          if (stereo[k]) frames = std::min<size_t>(frames, (is16 ? bytes[k] / 2 : bytes[k]) / 2);
           if (is16) ReadPcm16(r, frames, true, true, &smp[k].data);
           else ReadPcm8(r, frames, true, true, &smp[k].data);
+          if (stereo[k]) {
+            r.Seek(std::min(pos + bytes[k] / 2, size));
+            if (is16) ReadPcm16(r, frames, true, true, &smp[k].right);
+            else ReadPcm8(r, frames, true, true, &smp[k].right);
+            smp[k].right.resize(smp[k].data.size());
+          }
           pos += bytes[k];
           FixLoops(&smp[k]);
         }
@@ -266,6 +313,9 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
     read_instruments(pos);
   }
   if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
+  ApplyMixLevels(XmMixLevels(data), &s);
+  const size_t after_header = 60 + static_cast<size_t>(header_size);
+  ApplyMptSongProperties(ReadMptSongProperties(data, size, after_header), &s);
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;
   // FT2 plays an order that names a pattern the file lacks as an empty 64-row pattern.
   bool missing = false;

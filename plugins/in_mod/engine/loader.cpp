@@ -11,6 +11,60 @@ const char* FormatName(Format f) {
   return kNames[static_cast<int>(f)];
 }
 
+namespace {
+
+bool IsText4(const uint8_t* code) {
+  return std::all_of(code, code + 4, [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+}  // namespace
+
+MptSongProperties ReadMptSongProperties(const uint8_t* data, size_t size, size_t from) {
+  MptSongProperties p;
+  // The tag followed by a chunk code: the same four letters inside sample data are passed over.
+  size_t at = from;
+  for (; at + 10 <= size; ++at) {
+    const void* s = std::memchr(data + at, 'S', size - 9 - at);
+    if (!s) return p;
+    at = static_cast<size_t>(static_cast<const uint8_t*>(s) - data);
+    if (std::memcmp(data + at, "STPM", 4) == 0 && IsText4(data + at + 4)) break;
+  }
+  if (at + 10 > size) return p;
+  Reader r(data, size);
+  r.Seek(at + 4);
+  while (r.Has(6)) {
+    const uint8_t* code = r.Ptr();
+    // The block ends where the codes stop being text (sample data may follow it).
+    if (!IsText4(code)) break;
+    r.Skip(4);
+    size_t len = r.U16();
+    if (!r.Has(len)) break;
+    uint32_t value = 0;
+    for (size_t i = 0; i < len; ++i) {
+      uint8_t b = r.U8();
+      if (i < 4) value |= static_cast<uint32_t>(b) << (8 * i);
+    }
+    if (len < 1 || len > 4) continue;
+    int v = static_cast<int>(std::min<uint32_t>(value, 1u << 20));
+    if (std::memcmp(code, ".MMP", 4) == 0) p.mix_levels = v;
+    else if (std::memcmp(code, ".APS", 4) == 0) p.sample_preamp = v;
+    else if (std::memcmp(code, ".VGD", 4) == 0) p.global_volume = v;
+  }
+  return p;
+}
+
+void ApplyMixLevels(int mode, Song* song) {
+  Behaviour& b = song->play;
+  b.level_by_channel_count = mode < 3 || mode > 5;
+  b.pan_law = mode == 3 ? PanLaw::kSoft : mode == 5 ? PanLaw::kSquareRoot : PanLaw::kLinear;
+}
+
+void ApplyMptSongProperties(const MptSongProperties& p, Song* song) {
+  if (p.mix_levels >= 0) ApplyMixLevels(p.mix_levels, song);
+  if (p.sample_preamp >= 0) song->mix_volume = std::min(p.sample_preamp, 2000);
+  if (p.global_volume >= 0) song->global_volume = std::min(p.global_volume, 256) / 2;
+}
+
 // ProTracker and the Amiga trackers that replay by its rules.
 Behaviour ModBehaviour() {
   Behaviour b;

@@ -69,6 +69,23 @@ bool LoadWow(const uint8_t* data, size_t size, Song* song, std::string* why = nu
 bool LoadDmf(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
 bool LoadZlt(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);
 
+// Song properties that OpenMPT (and ModPlug Tracker before it) append to XM and IT files after
+// their standard data: the tag "STPM", then chunks of a four-character code (stored backwards),
+// a 16-bit size and the value. -1 = not stored.
+struct MptSongProperties {
+  int mix_levels = -1;     // the mixer the song was made for (see ApplyMixLevels)
+  int sample_preamp = -1;  // the song's mixing level (48 = the usual one)
+  int global_volume = -1;  // initial global volume, 0..256
+};
+// Reads the first property block at or after `from`; a file without one gives all -1.
+MptSongProperties ReadMptSongProperties(const uint8_t* data, size_t size, size_t from);
+// Sets the pan law and level rules of the mixer OpenMPT names by `mode`: 0..2 and unknown
+// values ModPlug Tracker 1.16/1.17 (level by channel count), 3 OpenMPT 1.17 RC3 (soft pans),
+// 4 the compatible mixer (linear pans), 5 FastTracker 2's (square-root pans).
+void ApplyMixLevels(int mode, Song* song);
+// Applies a property block's levels over what the file's header said.
+void ApplyMptSongProperties(const MptSongProperties& p, Song* song);
+
 // Tries every loader (by signature) and fills `song`; false leaves an empty song and, in
 // `why`, the reason (the recognising loader's, or that no format matched).
 bool LoadModule(const uint8_t* data, size_t size, Song* song, std::string* why = nullptr);

@@ -71,6 +71,11 @@ inline float Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j) {
   return d[j];
 }
 
+inline float Dot8(const int16_t* q, const float* k) {
+  return q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
+         q[6] * k[6] + q[7] * k[7];
+}
+
 // Moves the position forward `frames` output frames; false when the sample ran out.
 bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   int64_t delta = v.step * frames;
@@ -142,10 +147,12 @@ void Player::Mix(float* mix, int frames) {
     int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
     const float (*coefs)[kTaps] = sinc.coef[table];
     float cl = v.cur_l, cr = v.cur_r;
-    float y1 = v.y1, y2 = v.y2;
+    float y1 = v.y1, y2 = v.y2, y1r = v.y1r, y2r = v.y2r;
     const float scale = 1.0f / 32768.0f;
     int64_t limit = lp.on ? lp.end : len;
     const Sample* smp = v.smp;
+    // A stereo sample: its right channel feeds the right side through the same taps.
+    const int16_t* rd = smp->right.empty() ? nullptr : smp->right.data();
     for (int f = 0; f < frames; ++f) {
       // Fast run: forward, all eight taps inside the sample and no loop turn before the run
       // ends, so neither bounds nor loop checks are needed per frame; a volume ramp runs along
@@ -167,12 +174,15 @@ void Player::Mix(float* mix, int frames) {
             const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
             float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] +
                          q[5] * k[5] + q[6] * k[6] + q[7] * k[7]) * scale;
+            float sum_r = rd ? Dot8(rd + (q - d), k) * scale : sum;
             if (filt) {
               float y = fa * sum + fb * y1 + fc2 * y2;
               y2 = y1; y1 = y; sum = y;
+              if (rd) { y = fa * sum_r + fb * y1r + fc2 * y2r; y2r = y1r; y1r = y; sum_r = y; }
+              else sum_r = sum;
             }
             mix[2 * f] += sum * cl;
-            mix[2 * f + 1] += sum * cr;
+            mix[2 * f + 1] += sum_r * cr;
             cl += dl;
             cr += dr;
             pos += step;
@@ -184,21 +194,27 @@ void Player::Mix(float* mix, int frames) {
       int64_t ip = v.pos >> 32;
       uint32_t frac = static_cast<uint32_t>(v.pos);
       const float* k = coefs[frac >> (32 - kPhaseBits)];
-      float sum;
+      float sum, sum_r = 0;
       if (ip >= 3 && ip + 4 < (lp.on ? lp.end : len)) {
         const int16_t* q = d + ip - 3;
         sum = q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
               q[6] * k[6] + q[7] * k[7];
+        if (rd) sum_r = Dot8(rd + ip - 3, k);
       } else {
         sum = 0;
         for (int t = 0; t < kTaps; ++t) sum += Tap(d, len, lp, ip - 3 + t) * k[t];
+        if (rd)
+          for (int t = 0; t < kTaps; ++t) sum_r += Tap(rd, len, lp, ip - 3 + t) * k[t];
       }
       sum *= scale;
+      sum_r *= scale;
       if (v.filter) {
         float y = v.fa * sum + v.fb * y1 + v.fc * y2;
         y2 = y1; y1 = y; sum = y;
+        if (rd) { y = v.fa * sum_r + v.fb * y1r + v.fc * y2r; y2r = y1r; y1r = y; sum_r = y; }
       }
-      const float out_l = sum * cl, out_r = sum * cr;
+      if (!rd) sum_r = sum;
+      const float out_l = sum * cl, out_r = sum_r * cr;
       mix[2 * f] += out_l;
       mix[2 * f + 1] += out_r;
       if (v.ramp) {
@@ -224,13 +240,14 @@ void Player::Mix(float* mix, int frames) {
       if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
         smp = v.smp;
         d = smp->data.data();
+        rd = smp->right.empty() ? nullptr : smp->right.data();
         len = smp->Length();
         lp = ActiveLoop(v);
         limit = lp.on ? lp.end : len;
       }
     }
     v.cur_l = cl; v.cur_r = cr;
-    v.y1 = y1; v.y2 = y2;
+    v.y1 = y1; v.y2 = y2; v.y1r = y1r; v.y2r = y2r;
     if (!v.active && v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].voice = -1;
   }
 }

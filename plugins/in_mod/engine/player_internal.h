@@ -56,6 +56,7 @@ struct Voice {
   bool surround = false;  // centred, the right side's phase turned over
   bool filter = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
+  float y1r = 0, y2r = 0;  // the filter's state for a stereo sample's right channel
   float amp = 0;  // final volume, for choosing a voice to steal
 };
 

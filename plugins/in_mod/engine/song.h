@@ -87,7 +87,8 @@ struct Envelope {
 
 struct Sample {
   std::string name;
-  std::vector<int16_t> data;  // mono, 16-bit scale whatever the stored depth
+  std::vector<int16_t> data;   // mono or a stereo sample's left, 16-bit scale whatever the depth
+  std::vector<int16_t> right;  // a stereo sample's right channel, as long as `data`; empty = mono
   bool stereo_source = false;
   uint32_t loop_start = 0, loop_end = 0;  // frames, end exclusive
   uint32_t sus_start = 0, sus_end = 0;
@@ -125,6 +126,12 @@ enum class OffsetPastEnd : uint8_t {
   kStart,              // at the sample's start
   kLoopStartElseEnd,   // at the loop start when the sample loops, else at the end
 };
+
+// A pan's split of a voice between left and right (p = 0..1 from left to right):
+//   kLinear      left 1 - p,             right p            (centre -6 dB per side)
+//   kSquareRoot  left sqrt(1 - p),       right sqrt(p)      (centre -3 dB, constant power)
+//   kSoft        left min(1, 2 (1 - p)), right min(1, 2 p)  (centre at full level)
+enum class PanLaw : uint8_t { kLinear, kSquareRoot, kSoft };
 
 // Replay behaviours where the trackers disagree. Each flag names what a player does; the
 // loaders fill them (ModBehaviour() and its siblings, then per-file adjustments).
@@ -262,6 +269,10 @@ struct Behaviour {
   bool glide_volume_slides_only = false;  // ... only for volume slides
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
+  // How a voice's pan splits its level between the two sides.
+  PanLaw pan_law = PanLaw::kLinear;
+  // ModPlug Tracker 1.16's mixer: the song's level falls as its channel count grows.
+  bool level_by_channel_count = false;
 };
 
 // Each tracker family's behaviour set; the loaders start from one and adjust it per file.
@@ -285,7 +296,7 @@ struct Song {
   int initial_speed = 6;
   int initial_tempo = 125;  // BPM; STM: the tracker's own tempo byte (speed and slowdown)
   int global_volume = 128;  // 0..128
-  int mix_volume = 48;      // IT/S3M mixing volume
+  int mix_volume = 48;      // mixing level: IT/S3M mixing volume, OpenMPT's sample pre-amp
   int chan_pan[64] = {};    // 0..256
   int chan_vol[64] = {};    // 0..64
   bool chan_mute[64] = {};

@@ -112,6 +112,22 @@ void Player::StopChannelVoice(int i) {
   FadeOutVoice(v);
 }
 
+namespace {
+
+// The song's mixing level as a factor on a voice's volume.
+float MixLevel(const Song& s) {
+  if (!s.play.level_by_channel_count) return s.mix_volume / 128.0f;
+  // ModPlug Tracker 1.16 divided its master level by a figure that grows with the song's
+  // channel count (one entry per two channels, 31 and up alike), in whole steps of 1/192 of
+  // the level other mixers give a pre-amp of 48.
+  static const int kDivisor[16] = {96, 96, 96, 112, 128, 136, 144, 152,
+                                   160, 164, 168, 172, 176, 180, 184, 188};
+  int steps = 256 * s.mix_volume / kDivisor[std::clamp(s.channels, 1, 31) >> 1];
+  return steps / 512.0f;
+}
+
+}  // namespace
+
 void Player::UpdateVoices() {
   const Song& s = song_;
   // Channel values into their foreground voices.
@@ -148,6 +164,7 @@ void Player::UpdateVoices() {
   }
   const float gv = global_volume_ / 128.0f;
   const float sep = s.pan_separation / 128.0f;
+  const float mix = MixLevel(s);
   for (int i = 0; i < kMaxVoices; ++i) {
     Voice& v = voices_[i];
     if (!v.active || v.stop_after_ramp) continue;
@@ -216,13 +233,19 @@ void Player::UpdateVoices() {
       freq *= std::exp2(-(w * depth) / (255.0 * 64.0 * 12.0) * (s.play.auto_vibrato_half_depth ? 0.5 : 1.0));
     }
     vol *= gv;
-    vol *= s.mix_volume / 128.0f;  // the song's mixing level (48 for formats without one)
+    vol *= mix;
     if (v.channel >= 0 && s.chan_mute[v.channel]) vol = 0;  // muted: plays on, unheard
     pan = std::clamp(pan, 0, 256);
     float pf = 0.5f + (pan - 128) / 256.0f * sep;
     if (!s.stereo) pf = 0.5f;
     if (v.surround) pf = 0.5f;
-    float tl = vol * (1.0f - pf), tr = vol * pf;
+    float gl = 1.0f - pf, gr = pf;
+    if (s.play.pan_law == PanLaw::kSquareRoot) {
+      gl = std::sqrt(gl); gr = std::sqrt(gr);
+    } else if (s.play.pan_law == PanLaw::kSoft) {
+      gl = std::min(1.0f, 2 * gl); gr = std::min(1.0f, 2 * gr);
+    }
+    float tl = vol * gl, tr = vol * gr;
     if (v.surround) tr = -tr;  // surround: heard from both sides, out of phase
     v.amp = vol;
     if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
