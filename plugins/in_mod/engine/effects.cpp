@@ -2,6 +2,7 @@
 #include "plugins/in_mod/engine/player_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -117,7 +118,7 @@ void Sequencer::Effect(int c, bool first) {
       Tremolo(ch, first);
       break;
     case kFxPan:
-      if (first) ch.pan = s.play.pan_effect_half_range ? std::min<int>(prm, 0x80) * 2 : prm;
+      if (first) { ch.pan = s.play.pan_effect_half_range ? std::min<int>(prm, 0x80) * 2 : prm; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; }
       break;
     case kFxVolSlide: VolSlide(ch, prm, first); break;
     case kFxJump:
@@ -199,7 +200,7 @@ void Sequencer::Effect(int c, bool first) {
         else if (yy == 0 && xx) { if (!first) pan64 -= xx; }
         const int before = ch.pan;
         ch.pan = std::clamp(pan64, 0, 64) * 4;
-        if (ch.pan != before) ch.slid = true;
+        if (ch.pan != before) { ch.slid = true; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; }
       } else if (!first) {
         if (prm >> 4) ch.pan = std::min(255, ch.pan + (prm >> 4));
         else ch.pan = std::max(0, ch.pan - (prm & 15));
@@ -274,6 +275,15 @@ void Sequencer::Effect(int c, bool first) {
       break;
     case kFxPanbrello:
       if (first) { if (x) ch.pbr_speed = x; if (y) ch.pbr_depth = y; }
+      if (s.play.panbrello_holds) {
+        // Impulse Tracker: pan steps of 1/64 of the range, so depth 8 swings a quarter of it.
+        const int pos = ch.pbr_pos & 255;
+        const int w = (ch.pbr_wave & 3) == 0 ? static_cast<int>(std::lround(64.0 * std::sin(pos * kPi / 128)))
+                                             : ItWave(ch.pbr_wave, pos >> 2, &p.rng_);
+        ch.pan_offset = w * ch.pbr_depth / 32 * 4;
+        ch.pbr_pos = (pos + ch.pbr_speed) & 255;
+        break;
+      }
       ch.pan_offset = Wave(ch.pbr_wave, ch.pbr_pos, &p.rng_) * ch.pbr_depth / 64;
       ch.pbr_pos = (ch.pbr_pos + ch.pbr_speed) & 63;
       break;

@@ -12,7 +12,7 @@ void Sequencer::VolumeColumn(int c, bool first) {
   int x = cell.volval;
   switch (cell.volcmd) {
     case kVcVolume: if (first) ch.volume = std::min(x, 64); break;
-    case kVcPan: if (first) ch.pan = s.play.vol_column_pan_64 ? std::min(x, 64) * 4 : x; break;
+    case kVcPan: if (first) { ch.pan = s.play.vol_column_pan_64 ? std::min(x, 64) * 4 : x; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case kVcSlideDown:
     case kVcSlideUp: {
       if (s.play.vol_column_slide_memory) {
@@ -91,7 +91,7 @@ void Sequencer::Extended(int c, int sub, int x, bool first) {
       break;
     case 0x6: if (first) PatternLoop(ch, x); break;
     case 0x7: if (first) ch.trem_wave = x; break;
-    case 0x8: if (first) ch.pan = x * 17; break;
+    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case 0x9:
       // Retrigger every x ticks; on the row's first tick only when the cell has no note of
       // its own (E90 thus restarts the sample once).
@@ -137,7 +137,12 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
   switch (sub) {
     case 0x3: if (first) ch.vib_wave = x; break;
     case 0x4: if (first) ch.trem_wave = x; break;
-    case 0x5: if (first) ch.pbr_wave = x; break;
+    case 0x5:
+      if (first) {
+        ch.pbr_wave = x;
+        if (s.play.panbrello_holds) ch.pbr_pos = 0;  // Impulse Tracker restarts the wave
+      }
+      break;
     case 0x6:
       if (first && !p.row_done_) p.extra_ticks_ = s.play.last_fine_delay_wins ? x : p.extra_ticks_ + x;
       break;
@@ -157,7 +162,7 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
         if (x == 11 || x == 12) v->env_on[2] = x == 12;
       }
       break;
-    case 0x8: if (first) ch.pan = x * 17; break;
+    case 0x8: if (first) { ch.pan = x * 17; ch.pitch_pan = ch.pan_offset = 0; ch.surround = false; } break;
     case 0x9:
       if (first && x == 1) ch.surround = true;
       if (first && x == 0) ch.surround = false;
@@ -171,7 +176,9 @@ void Sequencer::S3mExtended(int c, int sub, int x, bool first) {
     case 0xC: {
       int t = x ? x : 1;
       if (p.tick_ == t) {
-        if (s.play.note_cut_stops_voice) { if (Voice* v = Fg(ch)) FadeOutVoice(*v); }
+        if (s.play.note_cut_stops_voice) {
+          if (Voice* v = Fg(ch)) { FadeOutVoice(*v); ch.stopped = true; }
+        }
         else ch.volume = 0;
       }
       break;

@@ -113,6 +113,8 @@ bool LoadImf(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play = ItBehaviour();
   s.play.jump_after_loop_back_to_row_0 = true;
   s.play.loop_back_beats_break = true;
+  // Imago Orpheus leaves a stopped note stopped when an instrument number comes alone.
+  s.play.lone_instrument_revives_note = false;
   r.Seek(0);
   s.title = r.Text(32);
   s.linear_slides = flags & 1;

@@ -111,6 +111,11 @@ void ReadItEnvelope(Reader& r, bool pitch, Envelope* e) {
   r.U8();
   int n = static_cast<int>(e->points.size());
   e->enabled = (flags & 1) && n > 0;
+  // A loop or sustain end beyond the last point ends at the last point, as the tracker plays it.
+  if (n > 0) {
+    e->loop_end = static_cast<uint8_t>(std::min<int>(e->loop_end, n - 1));
+    e->sus_end = static_cast<uint8_t>(std::min<int>(e->sus_end, n - 1));
+  }
   e->loop = (flags & 2) && e->loop_start <= e->loop_end && e->loop_end < n;
   e->sustain = (flags & 4) && e->sus_start <= e->sus_end && e->sus_end < n;
   e->carry = flags & 8;
@@ -200,6 +205,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play.old_effects = flags & 16;
   if (s.play.old_effects) s.play.offset_past_end = OffsetPastEnd::kEnd;
   s.play.porta_shares_tone_memory = !(flags & 32);  // "compatible Gxx" keeps them apart
+  s.play.porta_instrument_restarts_envelopes = flags & 32;
   r.Seek(0x40);
   for (int c = 0; c < 64; ++c) {
     int p = r.U8();
@@ -277,20 +283,23 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
 
   // Instruments.
+  int max_mapped = 0;  // the highest sample number a keyboard map names
   if (s.use_instruments) {
     s.instruments.resize(n_ins);
     for (int i = 0; i < n_ins; ++i) {
       Instrument& in = s.instruments[i];
       for (int n = 0; n < 120; ++n) in.note_map[n] = static_cast<uint8_t>(n);
       // A missing instrument, or one the file cuts short, plays nothing.
-      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) continue;
+      if (!r.Match(ins_off[i], "IMPI") || size - ins_off[i] < 0x40 + 240) { in.missing = true; continue; }
       size_t b = ins_off[i];
       if (cmwt >= 0x200) {
         r.Seek(b + 0x11);
         in.nna = r.U8() & 3;
         in.dct = r.U8() & 3;
         in.dca = r.U8() % 3;
-        in.fadeout = std::min<int>(r.U16(), 1024) * 32;
+        // The fade-out counts down from 1024 by this much a tick (from 512 in the old layout);
+        // the voices count in 1/65536.
+        in.fadeout = std::min<int>(r.U16(), 1024) * 64;
         in.pitch_pan_sep = static_cast<int8_t>(r.U8());
         in.pitch_pan_center = r.U8();
         in.global_volume = std::min<int>(r.U8(), 128);
@@ -308,7 +317,7 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
         int fl = r.U8();
         int vls = r.U8(), vle = r.U8(), sls = r.U8(), sle = r.U8();
         r.U16();
-        in.fadeout = std::min<int>(r.U16(), 512) * 64;
+        in.fadeout = std::min<int>(r.U16(), 512) * 128;
         in.nna = r.U8() & 3;
         in.dct = r.U8() ? 1 : 0;
         r.Seek(b + 0x20);
@@ -336,7 +345,8 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       for (int n = 0; n < 120; ++n) {
         int note = r.U8(), smp = r.U8();
         in.note_map[n] = static_cast<uint8_t>(note < 120 ? note : n);
-        in.note_sample[n] = static_cast<uint8_t>(smp <= n_smp ? smp : 0);
+        in.note_sample[n] = static_cast<uint8_t>(smp <= 99 ? smp : 0);
+        max_mapped = std::max(max_mapped, static_cast<int>(in.note_sample[n]));
       }
       if (cmwt >= 0x200) {
         r.Seek(b + 0x130);
@@ -426,10 +436,13 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   if (s.use_instruments && max_instr > static_cast<int>(s.instruments.size())) {
     Instrument empty;
     for (int n = 0; n < 120; ++n) empty.note_map[n] = static_cast<uint8_t>(n);
+    empty.missing = true;
     s.instruments.resize(max_instr, empty);
   } else if (!s.use_instruments && max_instr > static_cast<int>(s.samples.size())) {
     s.samples.resize(max_instr);
   }
+  // Keyboard maps may name sample slots up to 99 beyond those stored: empty ones.
+  if (s.use_instruments && max_mapped > static_cast<int>(s.samples.size())) s.samples.resize(max_mapped);
   if (s.orders.empty()) return Refuse(why, "IT: the order list is empty");
   // ModPlug Tracker (its "made with" pairs in the header) mixed by the song's channel count.
   const bool modplug = cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) ||

@@ -6,10 +6,33 @@
 
 namespace inmod {
 
+namespace {
+
+// Sets a voice's position from the row's sample offset (Oxx, with its memory and the high
+// part from SAx).
+void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
+  uint8_t prm = ch.cell.param ? ch.cell.param : ch.mem_offset;
+  if (s.play.offset_memory) ch.mem_offset = prm;
+  int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
+  uint32_t len = v.smp->Length();
+  if (off >= len) {
+    switch (s.play.offset_past_end) {
+      case OffsetPastEnd::kCut: FadeOutVoice(v); break;
+      case OffsetPastEnd::kStart: off = 0; break;
+      case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+      case OffsetPastEnd::kEnd: off = len; break;
+    }
+  }
+  v.pos = off << 32;
+}
+
+}  // namespace
+
 // A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
 // ramping out, exactly as a note in the pattern would: the two then sound alike.
 void Sequencer::Retrigger(Channel& ch, int c) {
   if (!ch.smp || !ch.note) return;
+  if (s.play.retrig_needs_sounding_note && !Fg(ch)) return;
   // ProTracker restarts the sample that sounds, even when a sample number alone has named
   // another one since the note; that swap is then dropped.
   const Sample* keep = ch.smp;
@@ -50,6 +73,19 @@ void Sequencer::DoNote(int c) {
   if (s.play.lone_sample_replays_note && !s.use_instruments && instr && note == kNoteNone && !porta && ch.note >= 1 &&
       ch.note <= 120 && instr <= s.samples.size() && &s.samples[instr - 1] != ch.smp)
     note = ch.note;
+  // Impulse Tracker: an instrument (or sample) number alone on a channel whose note was
+  // stopped (by SCx, its volume envelope or its fade-out) plays that note again from the
+  // start; one naming another instrument than the sounding one does too.
+  if (s.play.lone_instrument_revives_note && instr && note == kNoteNone && ch.pattern_note >= 1 &&
+      ch.pattern_note <= 120) {
+    const Voice* fg = Fg(ch);
+    // A note that ran out of sample data stays silent.
+    // Beside a tone portamento only sample mode does so.
+    if (!fg && ch.stopped && (!porta || !s.use_instruments)) note = ch.pattern_note;
+    else if (fg && s.use_instruments && !porta && instr <= s.instruments.size() && fg->ins != &s.instruments[instr - 1])
+      note = ch.pattern_note;
+  }
+  if (note >= 1 && note <= 120) ch.pattern_note = note;
   const Sample* new_smp = ch.smp;
   const Instrument* new_ins = ch.ins;
   if (instr) {
@@ -85,6 +121,13 @@ void Sequencer::DoNote(int c) {
   // Volume and pan from the instrument / sample when an instrument number is given.
   if (instr) {
     const Sample* vs = (note >= 1 && note <= 120) ? new_smp : (ch.smp ? ch.smp : new_smp);
+    // Impulse Tracker: beside a note-off or the like, the volume is that of the sample the
+    // named instrument plays for the channel's last note.
+    if (s.play.lone_instrument_revives_note && s.use_instruments && !(note >= 1 && note <= 120) && new_ins &&
+        ch.pattern_note >= 1 && ch.pattern_note <= 120) {
+      const int si = new_ins->note_sample[ch.pattern_note - 1];
+      vs = si >= 1 && si <= static_cast<int>(s.samples.size()) ? &s.samples[si - 1] : nullptr;
+    }
     if (s.play.lone_instrument_keeps_sample && !(note >= 1 && note <= 120)) vs = ch.smp;
     if (s.play.lone_sample_number) vs = new_smp;
     if (vs) {
@@ -151,6 +194,7 @@ void Sequencer::DoNote(int c) {
   }
   if (note == kNoteCut) {
     if (Voice* v = Fg(ch)) FadeOutVoice(*v);
+    ch.pattern_note = 0;  // a lone number after ^^^ has no note to play again (after SCx it has)
     return;
   }
   if (note == kNoteFade) {
@@ -159,9 +203,16 @@ void Sequencer::DoNote(int c) {
   }
   if (note < 1 || note > 120) {
     if (instr && s.use_instruments) ch.ins = new_ins;
+    // Without a note the envelopes start over, but a note-off stays in force.
+    if (s.play.porta_instrument_restarts_envelopes && instr && porta && note == kNoteNone)
+      if (Voice* v = Fg(ch)) v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
     return;
   }
   if (!new_smp) {
+    // Impulse Tracker ignores a note its instrument maps to no sample at all: the sounding
+    // note plays on as it was, portamento or not. (A map entry naming an empty sample slot
+    // plays that slot, which stops the channel.)
+    if (s.play.note_without_sample_ignored && new_ins && !new_ins->missing) return;
     if (s.play.note_without_sample_cuts) {
       if (Voice* v = Fg(ch)) FadeOutVoice(*v);
       ch.ins = new_ins;
@@ -192,7 +243,9 @@ void Sequencer::DoNote(int c) {
     // ProTracker: the portamento note's sample number becomes the pending sample swap;
     // without one, a pending swap is dropped.
     fg->swap = s.play.sample_swap_at_loop_end && instr ? new_smp : nullptr;
-    if (s.play.porta_switches_voice && new_smp != keep) {
+    // Impulse Tracker switches the sliding voice to the new note's sample only when the
+    // portamento row names an instrument.
+    if (s.play.porta_switches_voice && instr && new_smp != keep) {
       fg->smp = new_smp;
       ch.base = tmp.base;
       ch.ref = tmp.ref;
@@ -202,6 +255,13 @@ void Sequencer::DoNote(int c) {
       ch.ins = new_ins;
       if (s.play.porta_switches_voice) fg->ins = new_ins;  // the sliding voice takes the new instrument's actions
     }
+    if (s.play.porta_instrument_restarts_envelopes && instr) {
+      fg->env_pos[0] = fg->env_pos[1] = fg->env_pos[2] = 0;
+      fg->fade = 65536;
+      fg->fading = fg->key_off = false;
+    }
+    // Impulse Tracker: a sample offset beside the portamento note moves the sliding voice.
+    if (s.play.porta_note_takes_offset && cell.fx == kFxOffset) ApplyOffset(s, ch, *fg);
     return;
   }
   ch.smp = new_smp;
@@ -237,13 +297,20 @@ void Sequencer::DoNote(int c) {
   if (s.play.default_pan_every_note) {
     // Impulse Tracker applies default panning with every note, instrument number or not;
     // the sample's setting wins over the instrument's.
-    if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) ch.pan = ch.ins->default_pan;
-    if (ch.smp->pan >= 0) ch.pan = ch.smp->pan;
+    // Either one also ends the channel's surround.
+    if (ch.ins && s.use_instruments && ch.ins->default_pan >= 0) { ch.pan = ch.ins->default_pan; ch.surround = false; }
+    if (ch.smp->pan >= 0) { ch.pan = ch.smp->pan; ch.surround = false; }
   }
   // An Impulse Tracker instrument may vary each note's volume by up to the given percentage
   // either way (never above full) and its pan by up to the given amount either way.
   ch.vol_swing = 1.0f;
   ch.pan_swing = 0;
+  // Pitch-pan separation: 1/8 of a pan step (of 64) per semitone from the centre note, times the
+  // separation; the note as written counts, not the one the instrument maps it to.
+  ch.pitch_pan = 0;
+  if (s.play.panbrello_holds) ch.pan_offset = 0;  // a held panbrello offset ends with its note
+  if (s.play.pitch_pan_separation && ch.ins && s.use_instruments && ch.ins->pitch_pan_sep)
+    ch.pitch_pan = (note - 1 - ch.ins->pitch_pan_center) * ch.ins->pitch_pan_sep / 8 * 4;
   if (s.play.random_variation && ch.ins && s.use_instruments) {
     if (ch.ins->random_vol)
       ch.vol_swing = 1.0f + std::min(ch.ins->random_vol, 100) / 100.0f * Wave(3, 0, &p.rng_) / 255.0f;
@@ -253,22 +320,7 @@ void Sequencer::DoNote(int c) {
   if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
   v.cutoff = ch.cutoff;
   v.resonance = ch.resonance;
-  // Sample offset.
-  if (cell.fx == kFxOffset) {
-    uint8_t prm = cell.param ? cell.param : ch.mem_offset;
-    if (s.play.offset_memory) ch.mem_offset = prm;
-    int64_t off = static_cast<int64_t>(prm) * 256 + static_cast<int64_t>(ch.offset_hi) * 65536;
-    uint32_t len = v.smp->Length();
-    if (off >= len) {
-      switch (s.play.offset_past_end) {
-        case OffsetPastEnd::kCut: FadeOutVoice(v); break;
-        case OffsetPastEnd::kStart: off = 0; break;
-        case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
-        case OffsetPastEnd::kEnd: off = len; break;
-      }
-    }
-    v.pos = off << 32;
-  }
+  if (cell.fx == kFxOffset) ApplyOffset(s, ch, v);
 }
 
 // Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed

@@ -79,6 +79,7 @@ class Player {
   bool SeenLoopState(size_t vi);
   void ForgetLoopStates();
   void UpdateVoices();
+  void StopChannelVoice(int i);
   void Mix(float* mix, int frames);
   void Skip(int frames);
   // Plays the song through without mixing; stops early past `limit_ms` (then returns more).

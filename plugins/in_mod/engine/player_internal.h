@@ -34,6 +34,7 @@ struct Voice {
   // ProTracker: the sample that takes over when this one reaches its loop end (null: none).
   const Sample* swap = nullptr;
   int note = 0;
+  int written_note = 0;  // the note as the pattern gave it, before the instrument's map
   int64_t pos = 0, step = 0;
   bool backwards = false;
   bool looped = false;  // the loop has gone round at least once
@@ -41,6 +42,7 @@ struct Voice {
   int fade = 65536;
   int env_pos[3] = {0, 0, 0};  // volume, pan, pitch
   bool env_on[3] = {true, true, true};
+  int env_val[3] = {64, 0, 0};  // each envelope's last value
   int autovib_pos = 0, autovib_ticks = 0;
   // Set by the owning channel each tick while foreground; kept when in the background.
   float base_vol = 0;  // 0..1
@@ -53,6 +55,7 @@ struct Voice {
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
+  bool surround = false;  // centred, the right side's phase turned over
   bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
   float y1r = 0, y2r = 0;  // the filter's state for a stereo sample's right channel
@@ -65,6 +68,8 @@ struct Channel {
   const Sample* smp = nullptr;
   const Instrument* ins = nullptr;
   int note = 0;
+  int pattern_note = 0;  // the last note as written, before the instrument's note map
+  bool stopped = false;  // a cut, its volume envelope or its fade-out stopped the channel's note
   int period = 0, target = 0, porta_speed = 0;
   bool porta_up = false;  // FT2: direction fixed when the target note is set
   double base = 8363, ref = 0;  // linear frequency model: base Hz at period `ref`
@@ -82,6 +87,7 @@ struct Channel {
   bool slid = false;  // a volume, channel-volume or pan slide or the tremolo moved it on this tick
   float vol_swing = 1.0f;  // Impulse Tracker instrument's random volume, drawn per note
   int pan_swing = 0;       // and random pan
+  int pitch_pan = 0;       // the note's pitch-pan offset, dropped by the next pan command
   bool fine_vib = false;
   uint8_t mem_up = 0, mem_down = 0, mem_tone = 0, mem_vol = 0, mem_offset = 0, mem_fine_up = 0,
           mem_fine_down = 0, mem_xfine_up = 0, mem_xfine_down = 0, mem_ev_up = 0, mem_ev_down = 0,

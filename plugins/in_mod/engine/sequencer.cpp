@@ -40,7 +40,7 @@ void Player::ProcessRow() {
     ch.cell = (pat && row_ < pat->rows && c < pat->channels) ? pat->At(row_, c) : Cell();
     ch.period_offset = 0;
     ch.arp = 0;
-    ch.pan_offset = 0;
+    if (!song_.play.panbrello_holds) ch.pan_offset = 0;
     if (ch.cell.fx != kFxTremolo) ch.vol_offset = 0;
     if (ch.cell.fx != kFxTremor && !song_.play.tremor_silence_lasts) {
       ch.tremor_mute = false;

@@ -118,6 +118,7 @@ struct Instrument {
   int pitch_pan_sep = 0, pitch_pan_center = 60;
   int random_vol = 0, random_pan = 0;
   int filter_cutoff = -1, filter_resonance = -1;  // 0..127, -1 = not set
+  bool missing = false;  // a slot the file does not store: its notes stop the channel
 };
 
 // Where a sample offset past the sample's end starts the note.
@@ -189,6 +190,9 @@ struct Behaviour {
   bool arpeggio_from_row_end = false; // the arpeggio counts down from the row's end
   bool arpeggio_table_limit = false;  // arpeggio notes beyond the period table play its last note
   bool auto_vibrato_half_depth = false;
+  // Auto-vibrato depth grows by the sweep byte in 1/256 steps each tick (0: never vibrates)
+  // and a speed of 0 leaves the pitch alone.
+  bool auto_vibrato_rate_ramp = false;
 
   // --- Notes and instruments.
   bool k00_is_note_off = false;       // K00 acts as a note-off in the note column
@@ -201,21 +205,36 @@ struct Behaviour {
   bool missing_instrument_silent = false;  // a note with a number naming no instrument is silent
   bool notes_beyond_range_ignored = false;  // a note beyond C-0..A#9 (with relative note) is none
   bool lone_instrument_keeps_sample = false;  // an instrument alone takes the volume of the playing sample
+  bool lone_instrument_revives_note = false;  // an instrument alone replays the note a stopped voice played
   bool sample_pan = false;            // an instrument number sets the sample's pan
   bool instrument_restarts_envelopes = false;  // an instrument number restarts envelopes and fade
   // A note without instrument number does not restart them, unless delayed (a delayed
   // key-off restarts them too).
   bool note_keeps_envelopes = false;
+  bool envelope_carry = false;        // envelopes marked to carry go on from the last note's
+  bool envelope_off_freezes = false;  // an envelope turned off keeps its last value
   bool note_off_mutes_without_envelope = false;  // a note-off without volume envelope silences
   bool keyoff_fades_with_envelope_only = false;  // a key-off fades only with a volume envelope
   // ... or when it is a Kxx or its row sets the volume again (instrument number, volume, Cxx).
   bool keyoff_row_volume_fades = false;
   bool note_without_sample_cuts = false;  // a note whose sample is missing stops the channel
+  bool note_without_sample_ignored = false;  // ... or is ignored when its instrument maps it to none
   bool porta_ignores_empty_sample = false;  // a portamento ignores a number naming an empty sample
   bool porta_takes_new_sample = false;    // a portamento's sample number becomes the channel's
   bool porta_switches_voice = false;      // ... and the sliding voice's, with its instrument
   bool porta_note_never_starts = false;   // a note beside a tone portamento never starts a voice
+  bool porta_note_takes_offset = false;   // a sample offset beside a portamento note moves the voice
+  // An instrument number beside a portamento note restarts the sliding voice's envelopes and
+  // fade-out and takes back its note-off (alone, it restarts the envelopes only).
+  bool porta_instrument_restarts_envelopes = false;
   bool default_pan_every_note = false;    // instrument and sample pans apply with every note
+  // An instrument's pitch-pan separation moves each note's pan from the channel's; the next
+  // pan command sets the note's pan outright.
+  bool pitch_pan_separation = false;
+  // The panbrello's last offset stays on the rows after it, until a pan command sets the pan;
+  // its wave has 256 steps (the speed is steps a tick) and swings depth / 32 of the pan range.
+  bool panbrello_holds = false;
+  bool surround = false;              // S91 and the surround channel pan play the note out of phase
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
@@ -227,6 +246,7 @@ struct Behaviour {
   // Rxy's count runs on across notes and rows, the row's first tick included unless a note
   // is there; an instrument number beside a note or alone restarts it.
   bool retrig_count_runs_on = false;
+  bool retrig_needs_sounding_note = false;  // Qxy leaves a note that ran out (or was cut) silent
   OffsetPastEnd offset_past_end = OffsetPastEnd::kEnd;
 
   // --- Rows, loops and timing.

@@ -25,6 +25,9 @@ void SetDirection(Voice& v, bool backwards) {
 }
 
 void KeyOff(const Song& s, Voice& v) {
+  // Leaving a ping-pong sustain loop for a forward loop (or none) plays on forwards: going
+  // backwards, a forward loop would never be met again.
+  if (!v.key_off && v.smp && v.smp->sus_loop && !(v.smp->loop && v.smp->ping_pong)) v.backwards = false;
   v.key_off = true;
   if (v.smp && v.smp->sus_loop) v.looped = false;  // the sample's other loop has not gone round yet
   if (!v.ins) return;
@@ -39,11 +42,23 @@ void KeyOff(const Song& s, Voice& v) {
 // voice by the new-note action.
 int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note) {
   Channel& ch = channels[c];
+  // Envelopes marked to carry go on from where the channel's sounding note of the same
+  // instrument has them, instead of starting over.
+  int carried[3] = {-1, -1, -1};
+  if (ch.voice >= 0 && s.play.envelope_carry) {
+    const Voice& old = voices[ch.voice];
+    if (old.active && old.foreground && old.ins && s.use_instruments && old.ins == ch.ins) {
+      const Envelope* envs[3] = {&old.ins->vol_env, &old.ins->pan_env, &old.ins->pitch_env};
+      for (int k = 0; k < 3; ++k)
+        if (envs[k]->carry) carried[k] = old.env_pos[k];
+    }
+  }
   if (ch.voice >= 0) {
     Voice& old = voices[ch.voice];
     if (old.active && old.foreground) {
       int nna = ch.nna >= 0 ? ch.nna : (old.ins && s.use_instruments && s.play.new_note_actions ? old.ins->nna : 0);
-      if (!s.play.new_note_actions) nna = 0;
+      // New-note actions belong to instruments: sample mode cuts the old note, S7x or not.
+      if (!s.play.new_note_actions || !s.use_instruments) nna = 0;
       switch (nna) {
         case 1: old.foreground = false; break;
         case 2: old.foreground = false; KeyOff(s, old); break;
@@ -57,7 +72,8 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
     for (int i = 0; i < kMaxVoices; ++i) {
       Voice& v = voices[i];
       if (!v.active || v.foreground || v.channel != c || v.ins != ch.ins || v.stop_after_ramp) continue;
-      bool dup = (ch.ins->dct == 1 && v.note == note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
+      // Impulse Tracker compares the notes as written, not as the instrument maps them.
+      bool dup = (ch.ins->dct == 1 && v.written_note == ch.pattern_note) || (ch.ins->dct == 2 && v.smp == ch.smp) ||
                  ch.ins->dct == 3;
       if (!dup) continue;
       if (ch.ins->dca == 0) FadeOutVoice(v);
@@ -82,13 +98,25 @@ int StartVoice(const Song& s, Channel* channels, Voice* voices, int c, int note)
   v.smp = ch.smp;
   v.ins = s.use_instruments ? ch.ins : nullptr;
   v.note = note;
+  v.written_note = ch.pattern_note;
   if (v.ins) {
     v.env_on[0] = v.ins->vol_env.enabled;
     v.env_on[1] = v.ins->pan_env.enabled;
     v.env_on[2] = v.ins->pitch_env.enabled;
+    for (int k = 0; k < 3; ++k)
+      if (carried[k] >= 0) v.env_pos[k] = carried[k];
   }
   ch.voice = pick;
+  ch.stopped = false;
   return pick;
+}
+
+// Stops voice `i` on purpose (envelope or fade-out run down); its channel remembers that, as
+// a lone instrument number may then play the note again.
+void Player::StopChannelVoice(int i) {
+  Voice& v = voices_[i];
+  if (v.foreground && v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].stopped = true;
+  FadeOutVoice(v);
 }
 
 namespace {
@@ -125,7 +153,8 @@ void Player::UpdateVoices() {
     }
     v.base_vol = fv;
     v.glide = ch.slid;
-    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing, 0, 256);
+    v.base_pan = std::clamp(ch.pan + ch.pan_offset + ch.pan_swing + ch.pitch_pan, 0, 256);
+    v.surround = ch.surround && s.play.surround;
     int period = ch.period;
     double freq;
     if (PitchIsHz(s)) {
@@ -153,21 +182,30 @@ void Player::UpdateVoices() {
     int filter_env = 64;
     if (v.ins) {
       const Instrument& in = *v.ins;
+      // Impulse Tracker: an envelope turned off by S7x stops where it is and keeps its value.
+      const bool freeze = s.play.envelope_off_freezes;
+      if (in.vol_env.enabled && !v.env_on[0] && freeze) vol *= v.env_val[0] / 64.0f;
+      if (in.pan_env.enabled && !v.env_on[1] && freeze) pan = pan + v.env_val[1] * (128 - std::abs(pan - 128)) / 32;
+      if (in.pitch_env.enabled && !v.env_on[2] && freeze) {
+        if (in.pitch_env.filter) filter_env = v.env_val[2] + 32;
+        else freq *= std::exp2(v.env_val[2] / 24.0);
+      }
       if (in.vol_env.enabled && v.env_on[0]) {
-        vol *= EnvValue(in.vol_env, v.env_pos[0]) / 64.0f;
+        v.env_val[0] = EnvValue(in.vol_env, v.env_pos[0]);
+        vol *= v.env_val[0] / 64.0f;
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off, s.play.envelope_loop_on_reaching_end);
         if (past && s.play.envelope_end_fades) {
           v.fading = true;
-          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { FadeOutVoice(v); continue; }
+          if (EnvValue(in.vol_env, v.env_pos[0]) == 0) { StopChannelVoice(i); continue; }
         }
       }
       if (in.pan_env.enabled && v.env_on[1]) {
-        int e = EnvValue(in.pan_env, v.env_pos[1]);
+        int e = v.env_val[1] = EnvValue(in.pan_env, v.env_pos[1]);
         pan = pan + e * (128 - std::abs(pan - 128)) / 32;
         EnvStep(in.pan_env, &v.env_pos[1], v.key_off, s.play.envelope_loop_on_reaching_end);
       }
       if (in.pitch_env.enabled && v.env_on[2]) {
-        int e = EnvValue(in.pitch_env, v.env_pos[2]);
+        int e = v.env_val[2] = EnvValue(in.pitch_env, v.env_pos[2]);
         if (in.pitch_env.filter) filter_env = e + 32;
         else freq *= std::exp2(e / 24.0);
         EnvStep(in.pitch_env, &v.env_pos[2], v.key_off, s.play.envelope_loop_on_reaching_end);
@@ -177,7 +215,7 @@ void Player::UpdateVoices() {
         if (v.fade <= 0) {
           v.fade = 0;
           if (v.foreground && v.channel >= 0) channels_[v.channel].faded_out = true;
-          FadeOutVoice(v);
+          StopChannelVoice(i);
           continue;
         }
       }
@@ -189,7 +227,12 @@ void Player::UpdateVoices() {
     if (v.smp && v.smp->vib_depth) {
       const Sample& sm = *v.smp;
       int depth = sm.vib_depth;
-      if (sm.vib_sweep) {
+      if (s.play.auto_vibrato_rate_ramp) {
+        // Impulse Tracker adds the sweep byte to the depth, in 1/256 steps, on every tick;
+        // a sweep of 0 never lets the vibrato start, a speed of 0 never moves it.
+        int64_t grown = int64_t(v.autovib_ticks + 1) * sm.vib_sweep;
+        depth = sm.vib_rate ? static_cast<int>(std::min<int64_t>(grown, int64_t(depth) * 256) >> 8) : 0;
+      } else if (sm.vib_sweep) {
         int ramp = std::min(v.autovib_ticks, static_cast<int>(sm.vib_sweep));
         depth = depth * ramp / sm.vib_sweep;
       }
@@ -204,6 +247,7 @@ void Player::UpdateVoices() {
     pan = std::clamp(pan, 0, 256);
     float pf = 0.5f + (pan - 128) / 256.0f * sep;
     if (!s.stereo) pf = 0.5f;
+    if (v.surround) pf = 0.5f;
     float gl = 1.0f - pf, gr = pf;
     if (s.play.pan_law == PanLaw::kSquareRoot) {
       gl = std::sqrt(gl); gr = std::sqrt(gr);
@@ -211,6 +255,7 @@ void Player::UpdateVoices() {
       gl = std::min(1.0f, 2 * gl); gr = std::min(1.0f, 2 * gr);
     }
     float tl = vol * gl, tr = vol * gr;
+    if (v.surround) tr = -tr;  // surround: heard from both sides, out of phase
     v.amp = vol;
     if (freq <= 0 || !v.smp || v.smp->data.empty()) { FadeOutVoice(v); continue; }
     v.step = static_cast<int64_t>(freq / kRate * static_cast<double>(kOne));
