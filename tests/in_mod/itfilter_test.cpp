@@ -97,12 +97,16 @@ TEST(InmodMacros, LettersSpellTheChannelsValues) {
       {"h: the channel's number", {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, kZ, 0x80}}, "F0F00178F0F000h", "F0F00178F0F00000"},
       {"o: the last offset's parameter, even without a note",
        {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80}}, "F0F000o", "F0F00018"},
+      {"o past 0x7F: no data byte, the message is dropped and the cut-off stays",
+       {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80},
+        {0, 3, 0, 0, 0, 0, 'O' - '@', 0x98}, {0, 4, 0, 0, 0, 0, kZ, 0x80}},
+       "F0F000o", "F0F00018"},
   };
   for (const Case& c : cases) {
     test::ItDesc it = SineSong(c.cells);
     it.c5speed = 8363 * 32;
     std::vector<uint8_t> plain = test::MakeIt(it);
-    const int frames = 4 * 6 * kTick;
+    const int frames = 6 * 6 * kTick;  // past row 4, the last macro
     std::vector<int16_t> a = Render(WithMacros(plain, {}, {{0x80, c.with_letter}}), frames);
     std::vector<int16_t> b = Render(WithMacros(plain, {}, {{0x80, c.written_out}}), frames);
     std::vector<int16_t> unfiltered = Render(WithMacros(plain, {}, {}), frames);
