@@ -99,7 +99,7 @@ TEST(InmodMacros, LettersSpellTheChannelsValues) {
        {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80}}, "F0F000o", "F0F00018"},
       {"o past 0x7F: no data byte, the message is dropped and the cut-off stays",
        {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80},
-        {0, 3, 0, 0, 0, 0, 'O' - '@', 0x98}, {0, 4, 0, 0, 0, 0, kZ, 0x80}},
+        {0, 3, 0, 0, 0, 0, 'O' - '@', 0x90}, {0, 4, 0, 0, 0, 0, kZ, 0x80}},
        "F0F000o", "F0F00018"},
   };
   for (const Case& c : cases) {
