@@ -20,8 +20,9 @@ struct Cell {
 };
 
 // One channel, one instrument: a looped sine whose volume envelope holds 64 at its sustain
-// point and falls to 16 once the key is released, staying there (the note sounds on).
-std::vector<uint8_t> Song(const std::vector<Cell>& cells, bool old_effects, bool compat_gxx) {
+// point and falls to 16 once the key is released, staying there (the note sounds on); or,
+// with a fade-out, one without envelope that fades out after its release.
+std::vector<uint8_t> Song(const std::vector<Cell>& cells, bool old_effects, bool compat_gxx, int fadeout = 0) {
   modwriter::Song s;
   s.channels = 1;
   s.channel_pan = {32};
@@ -40,8 +41,12 @@ std::vector<uint8_t> Song(const std::vector<Cell>& cells, bool old_effects, bool
   for (int i = 0; i < 64 * 8; ++i) in.sample.data.push_back(static_cast<int8_t>(std::lround(100 * std::sin(i * 2 * 3.14159265358979 / 64))));
   in.sample.loop_length = static_cast<uint32_t>(in.sample.data.size());
   in.sample.pan = -1;
-  in.envelope.points = {{0, 64}, {4, 64}, {8, 16}, {60, 16}};
-  in.envelope.sustain = 1;
+  if (fadeout) {
+    in.fadeout = fadeout;
+  } else {
+    in.envelope.points = {{0, 64}, {4, 64}, {8, 16}, {60, 16}};
+    in.envelope.sustain = 1;
+  }
   s.instruments.push_back(in);
   std::vector<uint8_t> b = modwriter::WriteIt(s);
   if (compat_gxx) b[0x2C] |= 0x20;  // header flags: compatible Gxx
@@ -84,6 +89,21 @@ TEST(InmodItLoneInstrument, ReleasedNoteComesBackOrNot) {
     ASSERT_GT(held, 1000) << c.name;
     if (c.held) EXPECT_GT(after, 0.8 * held) << c.name;
     else EXPECT_LT(after, 0.4 * held) << c.name;
+  }
+}
+
+// Compatible Gxx: an instrument number alone beside a tone portamento puts a fading note's
+// level back to full; it goes on fading from there. With Gxx shared it fades on unchanged.
+TEST(InmodItLoneInstrument, PortamentoInstrumentRestoresTheFadeLevel) {
+  constexpr int kC5 = modwriter::kMiddleC + 12;
+  for (bool compat : {true, false}) {
+    const std::vector<Cell> cells = {
+        {0, kC5, 1, 0, 0}, {2, modwriter::kNoteOff, 0, 0, 0}, {5, modwriter::kNoNote, 1, kG, 0xF0}};
+    const std::vector<uint8_t> song = Song(cells, false, compat, 48);  // silent about 3.5 rows after release
+    const double held = Rms(song, 1, 2), after = Rms(song, 5, 6);
+    ASSERT_GT(held, 1000);
+    if (compat) EXPECT_GT(after, 0.7 * held);
+    else EXPECT_LT(after, 0.2 * held);
   }
 }
 

@@ -27,7 +27,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
   if (text.empty()) return;
   Voice* fg = Fg(ch);
   // The values the letters stand for.
-  const int z = prm & 0x7F;  // a fixed macro (Z80..ZFF) counts its parameter from 0x80
+  const int z = prm;  // a fixed macro's z is its own parameter, 0x80..0xFF
   const int note = std::clamp(ch.last_note - 1, 0, 127);
   const int velocity = std::min(127, ch.volume * 2);
   int computed = velocity;

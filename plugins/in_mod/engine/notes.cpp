@@ -218,9 +218,13 @@ void Sequencer::DoNote(int c) {
   }
   if (note < 1 || note > 120) {
     if (instr && s.use_instruments) ch.ins = new_ins;
-    // Without a note the envelopes start over, but a note-off stays in force.
+    // Without a note the envelopes and the fade-out's level start over, but a note-off or
+    // note fade stays in force.
     if (s.play.porta_instrument_restarts_envelopes && instr && porta && note == kNoteNone)
-      if (Voice* v = Fg(ch)) v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
+      if (Voice* v = Fg(ch)) {
+        v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
+        v->fade = 65536;
+      }
     return;
   }
   if (!new_smp) {
