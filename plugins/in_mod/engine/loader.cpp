@@ -77,6 +77,10 @@ Behaviour ModBehaviour() {
   b.offset_past_end = OffsetPastEnd::kEnd;
   b.jump_resets_break_row = true;
   b.restart_position = true;
+  b.last_pattern_delay_wins = true;
+  b.delay_moves_jump_row = true;
+  b.delay_pass_restarts_row = true;
+  b.delayed_note_every_pass = true;
   return b;
 }
 

@@ -130,6 +130,10 @@ void Player::Tick() {
       }
       if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) continue;
       if (t == ch.note_again) seq.NoteAgain(c);
+      if (t == 0 && song_.play.delay_pass_restarts_row && ch.cell.fx == kFxExtended) {
+        const int sub = ch.cell.param >> 4;
+        if (sub == 0x1 || sub == 0x2 || sub == 0xA || sub == 0xB) seq.Extended(c, sub, ch.cell.param & 15, true);
+      }
       if (song_.play.effects_restart_each_pass && t == 0) {
         seq.EffectAgain(c);
         continue;
@@ -146,16 +150,20 @@ void Player::Tick() {
   if (mixing_) UpdateVoices();
 }
 
+int Player::PassTick() const { return song_.play.delay_pass_restarts_row ? tick_ % PassTicks() : tick_; }
+
 int Player::PassTicks() const { return song_.play.extra_ticks_every_pass ? speed_ + extra_ticks_ : speed_; }
 
 void Player::AdvanceRow() {
   int n_orders = static_cast<int>(song_.orders.size());
   int order = order_, row = row_ + 1;
+  bool step_past_target = false;
   if (next_order_ != -1 || next_row_ != -1) {
     if (next_order_ == -2 || next_order_ == -1) order = order_ + (next_order_ == -2 ? 1 : 0);
     else order = next_order_;
     row = next_row_ >= 0 ? next_row_ : 0;
     if (next_order_ == -1) { order = order_; }
+    step_past_target = song_.play.delay_moves_jump_row && pattern_delay_ > 0 && !loop_back_;
   } else {
     int pi = order < n_orders ? song_.orders[order] : 0;
     int rows = pi < static_cast<int>(song_.patterns.size()) ? song_.patterns[pi].rows : 64;
@@ -166,18 +174,29 @@ void Player::AdvanceRow() {
   next_order_ = next_row_ = -1;
   // Skip separators; the end marker or the list's end wraps to the restart position, on the
   // row a pattern break asked for (row 0 otherwise).
-  for (int guard = 0; guard <= n_orders + 1; ++guard) {
-    if (order >= n_orders || song_.orders[order] == 0xFFFF) {
-      order = song_.restart < n_orders ? song_.restart : 0;
-      if (!song_.play.restart_position) order = 0;
-      new_order = true;
-      continue;
+  auto skip_separators = [&] {
+    for (int guard = 0; guard <= n_orders + 1; ++guard) {
+      if (order >= n_orders || song_.orders[order] == 0xFFFF) {
+        order = song_.restart < n_orders ? song_.restart : 0;
+        if (!song_.play.restart_position) order = 0;
+        new_order = true;
+        continue;
+      }
+      if (song_.orders[order] == 0xFFFE) { ++order; row = 0; continue; }
+      break;
     }
-    if (song_.orders[order] == 0xFFFE) { ++order; row = 0; continue; }
-    break;
-  }
-  if (order >= n_orders || song_.orders[order] >= song_.patterns.size()) { ended_ = true; return; }
+    return order < n_orders && song_.orders[order] < song_.patterns.size();
+  };
+  if (!skip_separators()) { ended_ = true; return; }
   int rows = song_.patterns[song_.orders[order]].rows;
+  if (step_past_target && ++row >= rows) {
+    // Stepped past the pattern's end: the next order's first row, as a pattern running out.
+    ++order;
+    row = 0;
+    new_order = true;
+    if (!skip_separators()) { ended_ = true; return; }
+    rows = song_.patterns[song_.orders[order]].rows;
+  }
   if (row >= rows) row = 0;
   if (new_order) {
     for (int c = 0; c < song_.channels; ++c) {

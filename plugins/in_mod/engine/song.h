@@ -240,6 +240,13 @@ struct Behaviour {
   bool restart_position = false;      // the order list's end wraps to the restart position
   bool note_cut_stops_voice = false;  // SCx stops the voice instead of zeroing the volume
   bool first_pattern_delay_wins = false;  // the row's first SEx counts, even SE0
+  bool last_pattern_delay_wins = false;   // the row's last EEx counts, even EE0
+  // A break or jump on a delayed row lands one row past its target: ProTracker takes the jump
+  // after the row's first pass, then steps on by a row when the delay runs out.
+  bool delay_moves_jump_row = false;
+  // Every pass of a delayed row starts as the row did: the fine slides act again and the
+  // retrigger and cut commands count their ticks from the pass's start (ProTracker).
+  bool delay_pass_restarts_row = false;
   bool extra_ticks_every_pass = false;    // S6x ticks repeat in every pass of a delayed row
   bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
   bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
