@@ -121,7 +121,7 @@ void Sequencer::Effect(int c, bool first) {
       break;
     case kFxVolSlide: VolSlide(ch, prm, first); break;
     case kFxJump:
-      if (first) {
+      if (first && !(s.play.loop_back_beats_jump && p.loop_back_)) {
         // Imago Orpheus: a jump after a pattern loop that went back on this row wins over it.
         if (s.play.jump_after_loop_back_to_row_0 && p.loop_back_) p.next_row_ = 0;
         p.next_order_ = prm;
