@@ -189,8 +189,9 @@ void Player::AdvanceRow() {
   };
   if (!skip_separators()) { ended_ = true; return; }
   int rows = song_.patterns[song_.orders[order]].rows;
-  if (step_past_target && ++row >= rows) {
-    // Stepped past the pattern's end: the next order's first row, as a pattern running out.
+  // A loop start carried over from a longer pattern may lie past this one's end, and a delayed
+  // jump may step past it: either way the pattern has run out, so the next order starts.
+  if ((step_past_target && ++row >= rows) || (loop_back_ && row >= rows)) {
     ++order;
     row = 0;
     new_order = true;
