@@ -126,6 +126,8 @@ void Sequencer::PatternLoop(Channel& chan, int x) {
     if (s.play.loop_end_sets_loop_start) ch.loop_row = p.row_ + 1;
     return;
   }
+  // The loop still counts when an earlier channel's jump takes the song elsewhere.
+  if (s.play.jump_before_loop_wins && p.next_order_ != -1 && !p.loop_back_) return;
   p.next_order_ = p.order_;
   p.next_row_ = ch.loop_row;
   p.loop_back_ = true;

@@ -186,8 +186,7 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   // Digital Tracker and Octalyser: a pattern loop going back wins over a jump or break on its
   // row, whichever channel holds them.
   if (digital_tracker || (data[1080] == 'C' && data[1081] == 'D' && data[1083] == '1')) {
-    s.play.loop_back_beats_break = true;
-    s.play.loop_back_beats_jump = true;
+    s.play.jump_before_loop_wins = false;
   }
   s.channels = channels;
   r.Seek(0);

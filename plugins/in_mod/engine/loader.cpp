@@ -80,6 +80,10 @@ Behaviour ModBehaviour() {
   b.last_pattern_delay_wins = true;
   b.delay_moves_jump_row = true;
   b.delay_pass_restarts_row = true;
+  // Of a pattern loop going back and a jump or break on the same row, the first channel's wins.
+  b.loop_back_beats_break = true;
+  b.loop_back_beats_jump = true;
+  b.jump_before_loop_wins = true;
   b.delayed_note_every_pass = true;
   return b;
 }

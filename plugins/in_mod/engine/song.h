@@ -238,6 +238,7 @@ struct Behaviour {
   bool jump_after_loop_back_to_row_0 = false;  // Bxx after a loop going back lands on row 0
   bool loop_back_beats_break = false; // a pattern loop going back outweighs a break after it
   bool loop_back_beats_jump = false;  // ... and a jump after it
+  bool jump_before_loop_wins = false; // a jump or break before a pattern loop outweighs it
   bool restart_position = false;      // the order list's end wraps to the restart position
   bool note_cut_stops_voice = false;  // SCx stops the voice instead of zeroing the volume
   bool first_pattern_delay_wins = false;  // the row's first SEx counts, even SE0

@@ -1,0 +1,120 @@
+// Rows, pattern delays, loops, breaks and jumps as the trackers sequence them: each fixture's
+// song length (the sequencer played through) shows which rows were played, and how often.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugins/in_mod/engine/player.h"
+#include "testmod.h"
+
+namespace inmod {
+namespace {
+
+constexpr int kRowMs = 120;  // speed 6 at 125 BPM
+
+int LengthOf(const std::vector<uint8_t>& file) {
+  Player p;
+  if (!p.Load(file.data(), file.size())) return -1;
+  return p.LengthMs();
+}
+
+test::ModSample Square() {
+  test::ModSample s;
+  s.data = test::SquareWave(64, 8, 100);
+  s.loop_start = 0;
+  s.loop_length = 64;
+  return s;
+}
+
+// ProTracker: one pattern, one order; the cells are the effects of row 0 and row 1.
+std::vector<uint8_t> ProTrackerRows(const std::vector<test::ModCell>& cells, const std::string& sig = "M.K.",
+                                    int channels = 4) {
+  test::ModDesc m;
+  m.sig = sig;
+  m.channels = channels;
+  m.samples = {Square()};
+  m.cells = cells;
+  return test::MakeMod(m);
+}
+
+struct RowsCase {
+  const char* name;
+  std::vector<uint8_t> file;
+  int rows;  // rows of kRowMs the song plays
+};
+
+TEST(SequencerRows, PatternDelaysBreaksAndLoopsOfEachTracker) {
+  // IT and XM fixtures: two patterns of four rows, orders 0 and 1.
+  test::ItDesc it;
+  it.wave.rows = 4;
+  it.wave.patterns = 2;
+  it.wave.orders = {0, 1};
+  const int kS = 19, kSB = 0xB0;  // Sxy, SBx
+  // The loop of pattern 0 ends on its last row, so the next loop start lies past the end.
+  it.wave.notes = {{0, 0, 0, 0, 0, 0, kS, kSB}, {0, 3, 0, 0, 0, 0, kS, kSB | 1}, {1, 0, 0, 0, 0, 0, kS, kSB | 1}};
+  test::XmDesc xm;
+  xm.rows = 4;
+  xm.patterns = 2;
+  xm.orders = {0, 1};
+  // A loop start set in pattern 0 and a loop end in pattern 1.
+  xm.notes = {{0, 2, 0, 0, 0, 0, 0xE, 0x60}, {1, 1, 0, 0, 0, 0, 0xE, 0x61}};
+
+  const RowsCase cases[] = {
+      // ProTracker takes the row's last pattern delay, an EE0 as well.
+      {"last EEx counts", ProTrackerRows({{0, 0, 0, 0, 0xE, 0xE3}, {0, 1, 0, 0, 0xE, 0xE1}}), 64 + 1},
+      {"a later EE0 cancels the delay", ProTrackerRows({{0, 0, 0, 0, 0xE, 0xE3}, {0, 1, 0, 0, 0xE, 0xE0}}), 64},
+      // A break on a delayed row lands one row past its target: row 0 twice, then rows 6..63.
+      {"delayed break lands a row later", ProTrackerRows({{0, 0, 0, 0, 0xE, 0xE1}, {0, 1, 0, 0, 0xD, 0x05}}), 2 + 58},
+      // ... and past the last row it starts the next order (here the song's repeat).
+      {"delayed break past the end", ProTrackerRows({{0, 0, 0, 0, 0xE, 0xE1}, {0, 1, 0, 0, 0xD, 0x63}}), 2},
+      // A loop back to row 1 against a jump to the start on row 2: in ProTracker modules the
+      // first channel's wins (the loop still counts: 3 x 3 rows), in Octalyser's the loop.
+      {"ProTracker loop before jump", ProTrackerRows({{1, 0, 0, 0, 0xE, 0x60}, {2, 0, 0, 0, 0xE, 0x62}, {2, 1, 0, 0, 0xB, 0x00}}), 7},
+      {"ProTracker loop before break", ProTrackerRows({{1, 0, 0, 0, 0xE, 0x60}, {2, 0, 0, 0, 0xE, 0x62}, {2, 1, 0, 0, 0xD, 0x00}}), 7},
+      {"ProTracker jump before loop", ProTrackerRows({{1, 1, 0, 0, 0xE, 0x60}, {2, 0, 0, 0, 0xB, 0x00}, {2, 1, 0, 0, 0xE, 0x62}}), 9},
+      {"Octalyser jump before loop", ProTrackerRows({{1, 1, 0, 0, 0xE, 0x60}, {2, 0, 0, 0, 0xB, 0x00}, {2, 1, 0, 0, 0xE, 0x62}}, "CD61", 6), 7},
+      // Impulse Tracker: pattern 0 loops once (8 rows); pattern 1's loop end goes back to row 4,
+      // past its end, so the next order (the song's end) follows its row 0.
+      {"IT loop start past the pattern end", test::MakeIt(it), 8 + 1},
+      // FastTracker 2 keeps the loop start (row 2) into pattern 1, whose rows 2..3 then play
+      // twice; the pattern ending after the loop went back starts the next one on row 2.
+      {"XM loop start kept across orders", test::MakeXm(xm), 4 + 2 + 2 + 2 + 2 + 2},
+  };
+  for (const RowsCase& c : cases) EXPECT_NEAR(LengthOf(c.file), c.rows * kRowMs, 1) << c.name;
+}
+
+double Rms(const std::vector<int16_t>& pcm, int from_ms, int to_ms) {
+  const size_t a = size_t(from_ms) * kRate / 1000 * 2, b = size_t(to_ms) * kRate / 1000 * 2;
+  double sum = 0;
+  for (size_t i = a; i < b && i < pcm.size(); ++i) sum += double(pcm[i]) * pcm[i];
+  return std::sqrt(sum / double(b - a));
+}
+
+TEST(SequencerRows, ProTrackerDelayedRowSlidesInEveryPass) {
+  // Row 0: a note with EBF (fine volume down 15) in channel 0, EE4 (five passes) in channel 1.
+  // Every pass slides again, so the note is silent from the fifth pass on (64 - 4 * 15 = 4 in
+  // the fourth); one slide alone would leave it at 49.
+  const std::vector<uint8_t> mod =
+      ProTrackerRows({{0, 0, 428, 1, 0xE, 0xBF}, {0, 1, 0, 0, 0xE, 0xE4}});
+  Player p;
+  ASSERT_TRUE(p.Load(mod.data(), mod.size()));
+  p.SetLoopCounters(0);
+  p.Rewind();
+  std::vector<int16_t> pcm;
+  int16_t block[kBlockFrames * 2];
+  while (pcm.size() < size_t(kRate) * 2) {
+    p.RenderBlock(block);
+    pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
+  }
+  const double first_pass = Rms(pcm, 20, 110), fourth_pass = Rms(pcm, 380, 470), after = Rms(pcm, 620, 900);
+  EXPECT_GT(first_pass, 1000);
+  EXPECT_LT(fourth_pass, first_pass / 8);
+  EXPECT_GT(fourth_pass, 0);
+  EXPECT_LT(after, 1);
+}
+
+}  // namespace
+}  // namespace inmod
