@@ -55,6 +55,16 @@ TEST(SequencerRows, PatternDelaysBreaksAndLoopsOfEachTracker) {
   const int kS = 19, kSB = 0xB0;  // Sxy, SBx
   // The loop of pattern 0 ends on its last row, so the next loop start lies past the end.
   it.wave.notes = {{0, 0, 0, 0, 0, 0, kS, kSB}, {0, 3, 0, 0, 0, 0, kS, kSB | 1}, {1, 0, 0, 0, 0, 0, kS, kSB | 1}};
+  // Pattern 0: a loop from row 1 to row 2 (three passes), with a jump to order 1 or a break
+  // after it in channel 1 on row 2.
+  auto it_loop_and = [](int fx, int param) {
+    test::ItDesc d;
+    d.wave.rows = 4;
+    d.wave.patterns = 2;
+    d.wave.orders = {0, 1};
+    d.wave.notes = {{0, 1, 0, 0, 0, 0, 19, 0xB0}, {0, 2, 0, 0, 0, 0, 19, 0xB2}, {0, 2, 1, 0, 0, 0, fx, param}};
+    return test::MakeIt(d);
+  };
   test::XmDesc xm;
   xm.rows = 4;
   xm.patterns = 2;
@@ -79,6 +89,11 @@ TEST(SequencerRows, PatternDelaysBreaksAndLoopsOfEachTracker) {
       // Impulse Tracker: pattern 0 loops once (8 rows); pattern 1's loop end goes back to row 4,
       // past its end, so the next order (the song's end) follows its row 0.
       {"IT loop start past the pattern end", test::MakeIt(it), 8 + 1},
+      // Impulse Tracker: the loop outweighs the break after it (7 rows, then pattern 1); the
+      // jump after it wins onto row 0 of pattern 1, and the song comes back to pattern 0
+      // while the loop still counts: three rounds of 3 + 4 rows.
+      {"IT loop beats a later break", it_loop_and(3, 0), 7 + 4},
+      {"IT later jump beats loop onto row 0", it_loop_and(2, 1), 3 * (3 + 4)},
       // FastTracker 2 keeps the loop start (row 2) into pattern 1, whose rows 2..3 then play
       // twice; the pattern ending after the loop went back starts the next one on row 2.
       {"XM loop start kept across orders", test::MakeXm(xm), 4 + 2 + 2 + 2 + 2 + 2},

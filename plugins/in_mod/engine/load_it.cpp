@@ -159,12 +159,6 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   int n_ord = r.U16(), n_ins = r.U16(), n_smp = r.U16(), n_pat = r.U16();
   const int cwt = r.U16();
   int cmwt = r.U16();
-  // Impulse Tracker 1.x: a pattern loop going back outweighs a break after it on its row,
-  // while a jump after it wins and lands on row 0.
-  if (cwt < 0x200) {
-    s.play.loop_back_beats_break = true;
-    s.play.jump_after_loop_back_to_row_0 = true;
-  }
   int flags = r.U16();
   r.U16();
   s.global_volume = std::min<int>(r.U8(), 128);

@@ -185,6 +185,10 @@ Behaviour ItBehaviour() {
   b.offset_past_end = OffsetPastEnd::kStart;
   b.loop_end_sets_loop_start = true;
   b.loop_start_kept_across_orders = true;
+  // A pattern loop going back outweighs a break after it on its row, while a jump after it
+  // wins and lands on row 0.
+  b.loop_back_beats_break = true;
+  b.jump_after_loop_back_to_row_0 = true;
   b.note_cut_stops_voice = true;
   b.first_pattern_delay_wins = true;
   b.extra_ticks_every_pass = true;
