@@ -108,14 +108,10 @@ double Rms(const std::vector<int16_t>& pcm, int from_ms, int to_ms) {
   return std::sqrt(sum / double(b - a));
 }
 
-TEST(SequencerRows, ProTrackerDelayedRowSlidesInEveryPass) {
-  // Row 0: a note with EBF (fine volume down 15) in channel 0, EE4 (five passes) in channel 1.
-  // Every pass slides again, so the note is silent from the fifth pass on (64 - 4 * 15 = 4 in
-  // the fourth); one slide alone would leave it at 49.
-  const std::vector<uint8_t> mod =
-      ProTrackerRows({{0, 0, 428, 1, 0xE, 0xBF}, {0, 1, 0, 0, 0xE, 0xE4}});
+// One second of a song, stereo frames.
+std::vector<int16_t> RenderSecond(const std::vector<uint8_t>& file) {
   Player p;
-  ASSERT_TRUE(p.Load(mod.data(), mod.size()));
+  EXPECT_TRUE(p.Load(file.data(), file.size()));
   p.SetLoopCounters(0);
   p.Rewind();
   std::vector<int16_t> pcm;
@@ -124,6 +120,24 @@ TEST(SequencerRows, ProTrackerDelayedRowSlidesInEveryPass) {
     p.RenderBlock(block);
     pcm.insert(pcm.end(), block, block + kBlockFrames * 2);
   }
+  return pcm;
+}
+
+TEST(SequencerRows, Ft2VolumeColumnSlidesThroughANoteDelay) {
+  // Row 0: a note at volume 64; row 1: a volume-column slide down by 10 beside ED3 with no
+  // note. FastTracker 2 slides on ticks 1 to 5 (to 14), not only after the delay (to 44).
+  test::XmDesc x;
+  x.rows = 4;
+  x.notes = {{0, 0, 0, 49, 1, 0, 0, 0}, {0, 1, 0, 0, 0, 0x6A, 0xE, 0xD3}};
+  const std::vector<int16_t> pcm = RenderSecond(test::MakeXm(x));
+  EXPECT_NEAR(Rms(pcm, 260, 460) / Rms(pcm, 0, 100), 14.0 / 64, 0.03);
+}
+
+TEST(SequencerRows, ProTrackerDelayedRowSlidesInEveryPass) {
+  // Row 0: a note with EBF (fine volume down 15) in channel 0, EE4 (five passes) in channel 1.
+  // Every pass slides again, so the note is silent from the fifth pass on (64 - 4 * 15 = 4 in
+  // the fourth); one slide alone would leave it at 49.
+  const std::vector<int16_t> pcm = RenderSecond(ProTrackerRows({{0, 0, 428, 1, 0xE, 0xBF}, {0, 1, 0, 0, 0xE, 0xE4}}));
   const double first_pass = Rms(pcm, 20, 110), fourth_pass = Rms(pcm, 380, 470), after = Rms(pcm, 620, 900);
   EXPECT_GT(first_pass, 1000);
   EXPECT_LT(fourth_pass, first_pass / 8);

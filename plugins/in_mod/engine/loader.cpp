@@ -137,6 +137,7 @@ Behaviour XmBehaviour() {
   b.delayed_note_every_pass = true;
   b.loop_row_starts_next_pattern = true;
   b.loop_start_kept_across_orders = true;
+  b.vol_column_ignores_note_delay = true;
   b.porta_note_never_starts = true;
   b.last_fine_delay_wins = true;
   b.tremor_silence_lasts = true;

@@ -125,10 +125,16 @@ void Player::Tick() {
         if (song_.play.delayed_note_again && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
+        if (song_.play.vol_column_ignores_note_delay) seq.VolumeColumn(c, false);
         seq.Effect(c, true);
         continue;
       }
-      if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) continue;
+      if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) {
+        // FastTracker 2 slides the volume column on every tick but the row's first, the
+        // ticks before a delayed note included.
+        if (song_.play.vol_column_ignores_note_delay && t > 0 && t < ch.note_delay) seq.VolumeColumn(c, false);
+        continue;
+      }
       if (t == ch.note_again) seq.NoteAgain(c);
       if (t == 0 && song_.play.delay_pass_restarts_row && ch.cell.fx == kFxExtended) {
         const int sub = ch.cell.param >> 4;

@@ -253,6 +253,7 @@ struct Behaviour {
   bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
   bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
   bool delayed_note_again = false;        // ... only its note column, in the later passes
+  bool vol_column_ignores_note_delay = false;  // the volume column slides on, a note delay or not
   bool effects_restart_each_pass = false; // the effect column starts anew in every pass
   bool s00_repeats_last_s = false;        // S00 repeats the channel's last S command
   bool late_delay_takes_instrument = false;  // a note delayed past the row keeps its instrument
