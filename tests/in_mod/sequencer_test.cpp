@@ -133,6 +133,27 @@ TEST(SequencerRows, Ft2VolumeColumnSlidesThroughANoteDelay) {
   EXPECT_NEAR(Rms(pcm, 260, 460) / Rms(pcm, 0, 100), 14.0 / 64, 0.03);
 }
 
+TEST(SequencerRows, ItNoteDelays) {
+  // SD0 delays the note by one tick (20 ms) as SD1 does.
+  test::ItDesc sd0;
+  sd0.wave.rows = 4;
+  sd0.wave.notes = {{0, 0, 0, 61, 1, 0, 19, 0xD0}};
+  const std::vector<int16_t> a = RenderSecond(test::MakeIt(sd0));
+  EXPECT_EQ(Rms(a, 0, 18), 0);
+  EXPECT_GT(Rms(a, 25, 60), 1000);
+  // Row 1: a note with a volume-column slide down by 9 and SD1, SE1 beside it (two passes
+  // of 120 ms). The second pass plays the note again at full volume on its tick (260 ms),
+  // the slide having run on the pass's first tick; the pass sounds as the first one did.
+  test::ItDesc again;
+  again.wave.rows = 4;
+  again.wave.notes = {{0, 1, 0, 61, 1, 105, 19, 0xD1}, {0, 1, 1, 0, 0, 0, 19, 0xE1}};
+  const std::vector<int16_t> b = RenderSecond(test::MakeIt(again));
+  const double first = Rms(b, 142, 158), replay = Rms(b, 262, 278), before = Rms(b, 242, 258);
+  EXPECT_NEAR(replay / first, 1.0, 0.05);
+  EXPECT_LT(before, 0.45 * replay);
+  EXPECT_NEAR(Rms(b, 322, 338) / Rms(b, 202, 218), 1.0, 0.05);
+}
+
 TEST(SequencerRows, ProTrackerDelayedRowSlidesInEveryPass) {
   // Row 0: a note with EBF (fine volume down 15) in channel 0, EE4 (five passes) in channel 1.
   // Every pass slides again, so the note is silent from the fifth pass on (64 - 4 * 15 = 4 in

@@ -194,6 +194,7 @@ Behaviour ItBehaviour() {
   b.first_pattern_delay_wins = true;
   b.extra_ticks_every_pass = true;
   b.delayed_note_again = true;
+  b.note_delay_0_is_1 = true;
   b.effects_restart_each_pass = true;
   b.s00_repeats_last_s = true;
   b.late_delay_takes_instrument = true;

@@ -53,6 +53,8 @@ void Player::ProcessRow() {
     }
     const Cell& cell = ch.cell;
     int sub = cell.param >> 4, x = cell.param & 15;
+    // Impulse Tracker delays a note by one tick for SD0 as for SD1.
+    if (song_.play.note_delay_0_is_1 && cell.fx == kFxS3mExtended && sub == 0xD && x == 0) x = 1;
     bool delay = (cell.fx == kFxExtended && sub == 0xD && x) || (cell.fx == kFxS3mExtended && sub == 0xD && x);
     if (delay) {
       ch.note_delay = x;
@@ -135,12 +137,17 @@ void Player::Tick() {
         if (song_.play.vol_column_ignores_note_delay && t > 0 && t < ch.note_delay) seq.VolumeColumn(c, false);
         continue;
       }
-      if (t == ch.note_again) seq.NoteAgain(c);
+      // A delayed note's repetition starts as the row's first pass did: the note and volume
+      // columns on its tick, the slides running on the ticks before it.
+      if (t == ch.note_again) {
+        seq.NoteAgain(c);
+        continue;
+      }
       if (t == 0 && song_.play.delay_pass_restarts_row && ch.cell.fx == kFxExtended) {
         const int sub = ch.cell.param >> 4;
         if (sub == 0x1 || sub == 0x2 || sub == 0xA || sub == 0xB) seq.Extended(c, sub, ch.cell.param & 15, true);
       }
-      if (song_.play.effects_restart_each_pass && t == 0) {
+      if (song_.play.effects_restart_each_pass && t == 0 && ch.note_again < 0) {
         seq.EffectAgain(c);
         continue;
       }

@@ -252,7 +252,8 @@ struct Behaviour {
   bool extra_ticks_every_pass = false;    // S6x ticks repeat in every pass of a delayed row
   bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
   bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
-  bool delayed_note_again = false;        // ... only its note column, in the later passes
+  bool delayed_note_again = false;        // ... its note and instrument, in the later passes
+  bool note_delay_0_is_1 = false;         // SD0 delays the note by one tick
   bool vol_column_ignores_note_delay = false;  // the volume column slides on, a note delay or not
   bool effects_restart_each_pass = false; // the effect column starts anew in every pass
   bool s00_repeats_last_s = false;        // S00 repeats the channel's last S command
