@@ -621,9 +621,9 @@ TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
   EXPECT_NEAR(p.LengthMs(), 7 * 120, 1);
 }
 
-// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick,
-// with only its note column: the instrument's volume and the volume column are not applied
-// again. A note without a delay plays once. Each case sounds like the plain rows after it.
+// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick;
+// the volume column's volume holds and its fine slide acts once. A note without a delay
+// plays once. Each case sounds like the plain rows after it.
 TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
   struct Case { const char* name; std::vector<Note> delayed, plain; };
   const Note start = {0, 0, 0, 61, 1};

@@ -183,6 +183,11 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Song& s = *song;
   s.format = Format::kMod;
   s.play = ModBehaviour();
+  // Digital Tracker and Octalyser: a pattern loop going back wins over a jump or break on its
+  // row, whichever channel holds them.
+  if (digital_tracker || (data[1080] == 'C' && data[1081] == 'D' && data[1083] == '1')) {
+    s.play.jump_before_loop_wins = false;
+  }
   s.channels = channels;
   r.Seek(0);
   s.title = r.Text(20);
