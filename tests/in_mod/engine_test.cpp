@@ -1114,6 +1114,25 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
   EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
 }
 
+// Only a slide glides: a pan set (S8x) moves the note at once, as a volume set does.
+TEST(EngineS3mSequencer, APanSetDoesNotGlide) {
+  test::S3mDesc x;
+  x.effects = {{1, 'S', 0x8F}};  // row 1: hard right (the channel sits on the left)
+  std::vector<uint8_t> bytes = test::MakeS3m(x);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> out = RenderFrames(p, 7 * 882);
+  auto peak = [&](int from, int to, int side) {
+    int m = 0;
+    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(out[2 * i + side])));
+    return m;
+  };
+  const int row1 = 6 * 882;  // speed 6
+  ASSERT_GT(peak(row1 - 400, row1, 0), 1000);
+  EXPECT_LT(peak(row1 + 100, row1 + 400, 0), peak(row1 - 400, row1, 0) / 10);
+  EXPECT_GT(peak(row1 + 100, row1 + 400, 1), 1000);
+}
+
 // A Scream Tracker 3 slide up past the last period stops the note, unless the song keeps its
 // periods inside the Amiga's range, where the slide stops at the limit and the note plays on.
 TEST(EngineS3mPitch, SlideUpPastTheLastPeriodStopsTheNoteUnlessAmigaLimits) {

@@ -296,8 +296,7 @@ struct Behaviour {
   // one-point loop does not hold; a loop may end before the sustain point).
   bool envelope_loop_on_reaching_end = false;
   bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
-  bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
-  bool glide_volume_slides_only = false;  // ... only for volume slides
+  bool glide_over_tick = false;       // a volume slide's steps glide over the whole tick
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
   // How a voice's pan splits its level between the two sides.
