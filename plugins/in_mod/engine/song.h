@@ -299,6 +299,9 @@ struct Behaviour {
   bool glide_over_tick = false;       // a volume slide's steps glide over the whole tick
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
+  // FastTracker 2 moves a sounding note's volume and pan to each tick's new level over 5 ms
+  // (220 frames), up and down, where other trackers' short ramps only keep it from clicking.
+  bool ft2_volume_ramps = false;
   // How a voice's pan splits its level between the two sides.
   PanLaw pan_law = PanLaw::kLinear;
   // ModPlug Tracker 1.16's mixer: the song's level falls as its channel count grows.

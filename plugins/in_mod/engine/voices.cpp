@@ -279,7 +279,7 @@ void Player::UpdateVoices() {
     }
     if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
       v.tgt_l = tl; v.tgt_r = tr;
-      int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
+      int len = s.play.ft2_volume_ramps ? kFt2Ramp : (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
       // Scream Tracker songs glide a sounding note's volume slide over the whole tick, so it
       // falls smoothly instead of in steps; a volume or pan set takes effect at once.
       const bool glide = s.play.glide_over_tick && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) &&
