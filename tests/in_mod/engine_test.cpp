@@ -1114,6 +1114,23 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
   EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
 }
 
+// Scream Tracker 3: vibrato that takes the period past the highest pitch stops the note, as a
+// slide there does; the channel stays silent afterwards.
+TEST(EngineS3mPitch, VibratoPastTheHighestPitchStopsTheNote) {
+  test::S3mDesc x;
+  x.effects = {{0, 'H', 0xFF, 0x7B, 1}};  // B-7, the deepest and fastest vibrato
+  for (int row = 1; row < 8; ++row) x.effects.push_back({row, 'H', 0x00});
+  std::vector<uint8_t> bytes = test::MakeS3m(x);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> out = RenderFrames(p, 48 * 882);
+  int first = 0, last = 0;
+  for (int i = 0; i < 882; ++i) first = std::max(first, std::abs(int(out[2 * i])));
+  for (int i = 40 * 882; i < 48 * 882; ++i) last = std::max(last, std::abs(int(out[2 * i])));
+  EXPECT_GT(first, 1000);
+  EXPECT_EQ(last, 0);
+}
+
 // Only a slide glides: a pan set (S8x) moves the note at once, as a volume set does.
 TEST(EngineS3mSequencer, APanSetDoesNotGlide) {
   test::S3mDesc x;

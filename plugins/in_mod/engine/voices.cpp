@@ -162,6 +162,11 @@ void Player::UpdateVoices() {
     } else if (LinearPeriods(s)) {
       freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
     } else {
+      if (s.play.porta_underflow_stops_note && period + ch.period_offset < 1) {
+        // Vibrato taking the period past the highest pitch stops the note, as a slide does.
+        FadeOutVoice(v);
+        continue;
+      }
       freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
       if (ch.arp) freq *= std::exp2(ch.arp / 12.0);
     }
