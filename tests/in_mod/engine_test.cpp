@@ -1114,6 +1114,34 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
   EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
 }
 
+// Scream Tracker 3: a sample offset past a looped sample's end wraps round into the loop.
+TEST(EngineS3mSequencer, OffsetPastTheEndWrapsRoundTheLoop) {
+  auto render = [](int offset) {
+    modwriter::Song s;
+    s.channels = 1;
+    s.orders = {0};
+    modwriter::Instrument in;
+    for (int i = 0; i < 1024; ++i) in.sample.data.push_back(static_cast<int8_t>((i * 7) % 200 - 100));
+    in.sample.loop_start = 512;
+    in.sample.loop_length = 512;
+    s.instruments.push_back(in);
+    modwriter::Pattern p = s.NewPattern(64);
+    modwriter::Cell& c = p.At(0, 0, 1);
+    c.note = modwriter::kMiddleC;
+    c.instrument = 1;
+    c.command = 'O' - '@';
+    c.param = offset;
+    s.patterns.push_back(p);
+    const std::vector<uint8_t> bytes = modwriter::WriteS3m(s);
+    Player player;
+    EXPECT_TRUE(player.Load(bytes.data(), bytes.size()));
+    return RenderFrames(player, 800);
+  };
+  // 5 x 256 = 1280 frames: 768 frames past the loop start of a 512-frame loop, so at 768.
+  EXPECT_EQ(render(5), render(3));
+  EXPECT_NE(render(5), render(2));
+}
+
 // Scream Tracker 3: vibrato that takes the period past the highest pitch stops the note, as a
 // slide there does; the channel stays silent afterwards.
 TEST(EngineS3mPitch, VibratoPastTheHighestPitchStopsTheNote) {

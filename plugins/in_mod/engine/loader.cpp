@@ -101,7 +101,7 @@ Behaviour S3mBehaviour() {
   b.pan_effect_half_range = true;
   b.porta_ignores_empty_sample = true;
   b.porta_takes_new_sample = true;
-  b.offset_past_end = OffsetPastEnd::kLoopStartElseEnd;
+  b.offset_past_end = OffsetPastEnd::kLoopWrapElseEnd;
   b.one_pattern_loop = true;
   b.loop_end_sets_loop_start = true;
   b.glide_over_tick = true;

@@ -19,7 +19,12 @@ void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
     switch (s.play.offset_past_end) {
       case OffsetPastEnd::kCut: FadeOutVoice(v); break;
       case OffsetPastEnd::kStart: off = 0; break;
-      case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+      case OffsetPastEnd::kLoopWrapElseEnd:
+        if (v.smp->loop && v.smp->loop_end > v.smp->loop_start)
+          off = v.smp->loop_start + (off - v.smp->loop_start) % (v.smp->loop_end - v.smp->loop_start);
+        else
+          off = len;
+        break;
       case OffsetPastEnd::kEnd: off = len; break;
     }
   }

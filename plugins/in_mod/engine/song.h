@@ -126,7 +126,7 @@ enum class OffsetPastEnd : uint8_t {
   kEnd,                // at the end: the note is silent but counts as playing
   kCut,                // not at all: the note is cut
   kStart,              // at the sample's start
-  kLoopStartElseEnd,   // at the loop start when the sample loops, else at the end
+  kLoopWrapElseEnd,    // wrapped round into the loop when the sample loops, else at the end
 };
 
 // A pan's split of a voice between left and right (p = 0..1 from left to right):
