@@ -228,6 +228,10 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
 
   // Samples.
   s.samples.resize(n_smp);
+  // A sample the file's end cuts short keeps its declared length, the missing frames silent,
+  // so its loops and pitch stay as written. The silence added over all samples is bounded by
+  // the file's size in frames, so a small file cannot claim much memory this way.
+  size_t pad_budget = size;
   for (int i = 0; i < n_smp; ++i) {
     Sample& x = s.samples[i];
     // An empty slot, or a header the file cuts short: the sample is silent.
@@ -273,6 +277,11 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       else ReadPcm8(r, frames, cvt & 1, cvt & 4, out);
     };
     read(&x.data);
+    if (!(sflags & 8) && x.data.size() < frames) {
+      const size_t pad = std::min(frames - x.data.size(), pad_budget);
+      pad_budget -= pad;
+      x.data.resize(x.data.size() + pad, 0);
+    }
     if (sflags & 4) {  // stereo: the right channel follows the left, stored the same way
       const size_t bytes = static_cast<size_t>(length) * (is16 ? 2 : 1);
       if (!(sflags & 8)) r.Seek(std::min<size_t>(ptr + bytes, size));

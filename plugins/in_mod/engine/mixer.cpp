@@ -66,6 +66,12 @@ LoopView ActiveLoop(const Voice& v) {
   return lp;
 }
 
+// A voice whose step per output frame reaches the length of the forward loop it plays ends:
+// each frame would land on the same few loop frames, an aliased buzz rather than the note.
+inline bool OutrunsLoop(const Voice& v, const LoopView& lp) {
+  return lp.on && !lp.ping && v.step >= ((lp.end - lp.start) << 32);
+}
+
 // The first frame whose taps all lie in plain sample data, not across a wrapped loop's start.
 inline int64_t FirstPlainFrame(const LoopView& lp) { return lp.wrapped ? lp.start + 3 : 3; }
 
@@ -340,6 +346,11 @@ void Player::Mix(float* mix, int frames) {
     int64_t len = v.smp->Length();
     LoopView lp = ActiveLoop(v);
     if (song_.play.ping_pong_turns_early) lp.turn = kOne;
+    if (OutrunsLoop(v, lp)) {
+      v.active = false;
+      if (v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].voice = -1;
+      continue;
+    }
     double step_f = static_cast<double>(v.step) / kOne;
     int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
     const float (*coefs)[kTaps] = sinc.coef[table];
@@ -452,7 +463,7 @@ void Player::Skip(int frames) {
     v.cur_l = v.tgt_l; v.cur_r = v.tgt_r; v.ramp = 0;
     LoopView lp = ActiveLoop(v);
     if (song_.play.ping_pong_turns_early) lp.turn = kOne;
-    if (!Advance(v, lp, frames)) v.active = false;
+    if (OutrunsLoop(v, lp) || !Advance(v, lp, frames)) v.active = false;
   }
 }
 
