@@ -1,0 +1,133 @@
+// How looped samples play at their edges: a ping-pong loop sounds as its unrolled forward copy,
+// a forward loop stepped over whole in one output frame ends the voice, and an IT sample the
+// file cuts short keeps its declared length. Fixtures from our own writers, patched in place.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "plugins/in_mod/engine/loader.h"
+#include "plugins/in_mod/engine/player.h"
+#include "testmod.h"
+
+namespace inmod {
+namespace {
+
+std::vector<int16_t> Render(const std::vector<uint8_t>& bytes, int frames) {
+  Player p;
+  EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
+  p.Render(out.data(), frames);
+  return out;
+}
+
+double Rms(const std::vector<int16_t>& pcm, int from, int to) {
+  double sum = 0;
+  for (int f = from; f < to; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
+  return std::sqrt(sum / std::max(1, to - from));
+}
+
+int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+  return worst;
+}
+
+uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+void Set32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Where MakeIt's one sample header lies (instrument mode off: the table holds samples first).
+size_t SampleHeader(const std::vector<uint8_t>& b) {
+  const size_t orders = b[0x20] | b[0x21] << 8, ins = b[0x22] | b[0x23] << 8;
+  return Get32(b, 0xC0 + orders + 4 * ins);
+}
+
+// One channel, C-5 on row 0 of a sample of `frames` 8-bit frames looped whole, played at
+// `c5speed`, with `data` written over the sample (signed).
+std::vector<uint8_t> LoopSong(int frames, int c5speed, const std::vector<int>& data, bool ping_pong) {
+  test::ItDesc it;
+  it.c5speed = c5speed;
+  it.wave.channels = 1;
+  it.wave.rows = 16;
+  it.wave.sample_period = frames;
+  it.wave.sample_cycles = 1;
+  it.wave.notes = {{0, 0, 0, 61, 1}};
+  std::vector<uint8_t> b = test::MakeIt(it);
+  const size_t h = SampleHeader(b);
+  EXPECT_EQ(Get32(b, h + 0x30), static_cast<uint32_t>(frames));
+  if (ping_pong) b[h + 0x12] |= 0x40;
+  const size_t at = Get32(b, h + 0x48);
+  for (size_t i = 0; i < data.size(); ++i) b[at + i] = static_cast<uint8_t>(static_cast<int8_t>(data[i]));
+  return b;
+}
+
+// A ping-pong loop plays the loop's last frame twice and its first once, at every step: its
+// render equals, to the rounding, that of a forward loop holding the unrolled frames (up, then
+// back down from the last frame to the second), around the turns as everywhere.
+TEST(InmodSampleLoops, PingPongPlaysAsItsUnrolledForwardLoop) {
+  std::vector<int> up;
+  for (int i = 0; i < 32; ++i) up.push_back(i < 12 ? 100 : i < 20 ? -90 : (i * 37) % 120 - 60);
+  std::vector<int> unrolled = up;
+  for (int i = 31; i >= 1; --i) unrolled.push_back(up[i]);
+  for (int c5 : {8363, 12345, 30000, 80000}) {
+    SCOPED_TRACE(c5);
+    const auto bidi = Render(LoopSong(32, c5, up, true), 20000);
+    const auto fwd = Render(LoopSong(63, c5, unrolled, false), 20000);
+    EXPECT_GT(Rms(bidi, 2000, 20000), 1000);
+    EXPECT_LE(MaxDiff(bidi, fwd), 2);
+  }
+}
+
+// A voice that steps over its whole forward loop in one output frame falls silent; one just
+// below that plays on, and so does a ping-pong loop at any step.
+TEST(InmodSampleLoops, StepOverAWholeForwardLoopEndsTheVoice) {
+  struct Case {
+    double step;  // loop lengths per output frame
+    bool ping_pong, audible;
+  };
+  const Case cases[] = {{0.9, false, true}, {1.05, false, false}, {3.0, false, false}, {1.05, true, true},
+                        {3.0, true, true}};
+  std::vector<int> wave;
+  for (int i = 0; i < 16; ++i) wave.push_back(i < 5 ? 120 : i < 11 ? -70 : 30);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << (c.ping_pong ? " ping-pong" : " forward"));
+    const auto pcm = Render(LoopSong(16, static_cast<int>(c.step * 16 * kRate), wave, c.ping_pong), 8000);
+    if (c.audible) EXPECT_GT(Rms(pcm, 2000, 8000), 500);
+    else EXPECT_LT(Rms(pcm, 2000, 8000), 1);
+  }
+}
+
+// A sample the file's end cuts short keeps its declared length and loop, the missing frames
+// silent: it renders as the whole file with those frames zero. A header claiming far more than
+// the file holds gets no more silence than the file's size.
+TEST(InmodSampleLoops, ItSampleCutShortKeepsItsDeclaredLength) {
+  std::vector<int> wave(32, 0);
+  wave[9] = -128; wave[10] = 1; wave[11] = -48; wave[12] = 1;
+  std::vector<uint8_t> whole = LoopSong(32, 8363, wave, true);
+  const size_t h = SampleHeader(whole), at = Get32(whole, h + 0x48);
+  ASSERT_EQ(at + 32, whole.size());  // the sample's data ends the file
+  std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(at + 13));
+  Song song;
+  ASSERT_TRUE(LoadIt(cut.data(), cut.size(), &song));
+  ASSERT_EQ(song.samples.size(), 1u);
+  EXPECT_EQ(song.samples[0].Length(), 32u);
+  EXPECT_EQ(song.samples[0].loop_end, 32u);
+  const auto full = Render(whole, 20000);
+  EXPECT_GT(Rms(full, 2000, 20000), 100);
+  EXPECT_EQ(MaxDiff(Render(cut, 20000), full), 0);
+
+  std::vector<uint8_t> claims = cut;
+  Set32(claims, h + 0x30, 0xFFFFFFFFu);
+  Set32(claims, h + 0x38, 0xFFFFFFFFu);
+  ASSERT_TRUE(LoadIt(claims.data(), claims.size(), &song));
+  EXPECT_GE(song.samples[0].Length(), 13u);
+  EXPECT_LE(song.samples[0].Length(), 13u + claims.size());
+}
+
+}  // namespace
+}  // namespace inmod
