@@ -129,5 +129,31 @@ TEST(InmodSampleLoops, ItSampleCutShortKeepsItsDeclaredLength) {
   EXPECT_LE(song.samples[0].Length(), 13u + claims.size());
 }
 
+// The resonant filter's state is held within the same range for 16-bit samples as for 8-bit
+// ones: at full resonance, a sine at the cut-off rings up to the same peak from either.
+TEST(InmodSampleLoops, FilterRingsToTheSameLimitAtEitherDepth) {
+  constexpr int kZ = 'Z' - '@', kTick = 882;
+  int peaks[2] = {0, 0}, open_peak = 0;
+  for (bool sixteen : {false, true}) {
+    test::ItDesc it;
+    it.c5speed = 33490;  // a 64-frame sine at 523 Hz, the cut-off Z30 sets
+    it.wave.channels = 1;
+    it.wave.rows = 8;
+    it.wave.amplitude = 64;  // half the full scale
+    it.wave.sixteen_bit = sixteen;
+    // Z8F: the highest resonance of the default macros, then Z30: the cut-off.
+    it.wave.notes = {{0, 0, 0, 61, 1, 1 + 8, kZ, 0x8F}, {0, 1, 0, 0, 0, 0, kZ, 0x30}};
+    const auto pcm = Render(test::MakeIt(it), 6 * 6 * kTick);
+    for (int f = 8 * kTick; f < 6 * 6 * kTick; ++f) peaks[sixteen] = std::max(peaks[sixteen], std::abs(int(pcm[2 * f])));
+    if (!sixteen) {
+      it.wave.notes = {{0, 0, 0, 61, 1, 1 + 8}};
+      const auto open = Render(test::MakeIt(it), 6 * 6 * kTick);
+      for (int f = 8 * kTick; f < 6 * 6 * kTick; ++f) open_peak = std::max(open_peak, std::abs(int(open[2 * f])));
+    }
+  }
+  EXPECT_GT(peaks[0], 3 * open_peak);  // it rings well above the sample
+  EXPECT_NEAR(peaks[1], peaks[0], 0.05 * peaks[0]);
+}
+
 }  // namespace
 }  // namespace inmod

@@ -209,8 +209,8 @@ inline uint32_t PhaseOf(int64_t pos) { return static_cast<uint32_t>(pos + kHalfP
 // The resonant filter's state is held within a limit, as the reference's integer filter's is:
 // at high resonance its peak would otherwise grow far louder than the sample. The value that
 // feeds back is limited, the one played is not (it may overshoot by a step). The limit is
-// twice the full scale for 8-bit samples and four times for 16-bit ones (measured).
-inline float FilterLimit(const Sample& s) { return s.sixteen_bit ? 4.0f : 2.0f; }
+// twice the full scale, for 8-bit and 16-bit samples alike (measured).
+inline float FilterLimit(const Sample&) { return 2.0f; }
 inline float FilterStep(float y, float lim) { return std::clamp(y, -lim, lim); }
 
 // A run's voice state, carried from frame to frame.
