@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -153,6 +154,42 @@ TEST(InmodSampleLoops, FilterRingsToTheSameLimitAtEitherDepth) {
   }
   EXPECT_GT(peaks[0], 3 * open_peak);  // it rings well above the sample
   EXPECT_NEAR(peaks[1], peaks[0], 0.05 * peaks[0]);
+}
+
+// A file OpenMPT marked as its own ("OMPT" in the header's reserved word) whose property block
+// is missing plays by OpenMPT's defaults: the levels of its original mixer, as if the block
+// named that mixer, and ping-pong loops that turn at their very end (a 32-frame loop repeats
+// every 64 frames, not every 63 as with the loop's last frame played once).
+TEST(InmodSampleLoops, OpenMptFileWithoutItsPropertiesPlaysByItsDefaults) {
+  auto mark = [](std::vector<uint8_t> b, bool ompt, int mixer) {
+    if (ompt) std::copy_n("OMPT", 4, b.begin() + 0x3C);
+    if (mixer >= 0) {
+      const uint8_t block[] = {'S', 'T', 'P', 'M', '.', 'M', 'M', 'P', 4, 0, static_cast<uint8_t>(mixer), 0, 0, 0};
+      b.insert(b.end(), block, block + sizeof block);
+    }
+    return b;
+  };
+  std::vector<int> wave;
+  for (int i = 0; i < 32; ++i) wave.push_back(i < 14 ? 100 : -100);
+  const std::vector<uint8_t> fwd = LoopSong(32, 8363, wave, false), bidi = LoopSong(32, 8363, wave, true);
+  const int frames = 60000;
+  const auto bare = Render(mark(fwd, true, -1), frames);
+  EXPECT_GT(Rms(bare, 2000, frames), 500);
+  EXPECT_EQ(MaxDiff(bare, Render(mark(fwd, true, 0), frames)), 0);
+  EXPECT_GT(MaxDiff(bare, Render(mark(fwd, true, 4), frames)), 100);
+  EXPECT_GT(MaxDiff(bare, Render(mark(fwd, false, -1), frames)), 100);
+
+  // Loop passes per output frame, from the falling edges' spacing.
+  auto sample_frames_per_pass = [&](const std::vector<int16_t>& pcm) {
+    std::vector<int> edges;
+    for (int f = 5000; f + 1 < frames; ++f)
+      if (pcm[2 * f] >= 0 && pcm[2 * f + 2] < 0) edges.push_back(f);
+    EXPECT_GT(edges.size(), 10u);
+    const double out_frames = double(edges.back() - edges.front()) / (edges.size() - 1);
+    return out_frames * 8363.0 / kRate;
+  };
+  EXPECT_NEAR(sample_frames_per_pass(Render(mark(bidi, true, -1), frames)), 64.0, 0.05);
+  EXPECT_NEAR(sample_frames_per_pass(Render(mark(bidi, false, -1), frames)), 63.0, 0.05);
 }
 
 }  // namespace
