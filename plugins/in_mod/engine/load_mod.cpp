@@ -183,6 +183,7 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   const bool flt8 = channels == 8 && std::memcmp(data + 1080, "FLT8", 4) == 0;
   // Digital Tracker keeps four more bytes (the pattern length) after its signature.
   const bool digital_tracker = channels && data[1080] == 'F' && data[1081] == 'A';
+  const bool octalyser = channels && data[1080] == 'C' && data[1081] == 'D' && data[1083] == '1';
   int n_samples = channels ? 31 : 15;
   size_t header = channels ? (digital_tracker ? 1088 : 1084) : 600;
   if (!channels) {
@@ -197,7 +198,7 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play = ModBehaviour();
   // Digital Tracker and Octalyser: a pattern loop going back wins over a jump or break on its
   // row, whichever channel holds them.
-  if (digital_tracker || (data[1080] == 'C' && data[1081] == 'D' && data[1083] == '1')) {
+  if (digital_tracker || octalyser) {
     s.play.jump_before_loop_wins = false;
   }
   s.channels = channels;
