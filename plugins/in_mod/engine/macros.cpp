@@ -83,6 +83,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
     if (bytes[i] == 0xF0 && i + 3 < bytes.size() && (bytes[i + 1] == 0xF0 || bytes[i + 1] == 0xF1)) {
       const int cmd = bytes[i + 2], val = bytes[i + 3] & 0x7F;
       if (bytes[i + 1] == 0xF0) {
+        if (cmd <= 0x02) ch.filter_set = true;
         switch (cmd) {
           case 0x00: ch.cutoff = glide(ch.cutoff, val); break;
           case 0x01: ch.resonance = glide(ch.resonance, val); break;
@@ -109,6 +110,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
     fg->cutoff = ch.cutoff;
     fg->resonance = ch.resonance;
     fg->high_pass = ch.high_pass;
+    fg->filter_set = ch.filter_set;
   }
 }
 

@@ -320,6 +320,7 @@ void Sequencer::DoNote(int c) {
   if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
   v.cutoff = ch.cutoff;
   v.resonance = ch.resonance;
+  v.filter_set = ch.filter_set;
   if (cell.fx == kFxOffset) ApplyOffset(s, ch, v);
 }
 

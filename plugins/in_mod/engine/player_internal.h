@@ -50,6 +50,7 @@ struct Voice {
   double base_freq = 0;
   int cutoff = 127, resonance = 0;
   bool high_pass = false;
+  bool filter_set = false;  // a macro has set the filter (it stays on with a soft filter)
   // Mixer state.
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
@@ -102,6 +103,7 @@ struct Channel {
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
   bool high_pass = false;  // the filter's mode, set by a macro
+  bool filter_set = false;  // a macro has set the filter
   int macro = 0;           // the parametered macro Z00..Z7F runs (SFx)
   int last_note = 0;       // the last note the channel triggered (macro letter n)
   int last_offset = 0;     // the last Oxx parameter, with or without a note (macro letter o)

@@ -169,6 +169,7 @@ void Player::UpdateVoices() {
     v.cutoff = ch.cutoff;
     v.resonance = ch.resonance;
     v.high_pass = ch.high_pass;
+    v.filter_set = ch.filter_set;
   }
   const float gv = global_volume_ / 128.0f;
   const float sep = s.pan_separation / 128.0f;
@@ -263,13 +264,19 @@ void Player::UpdateVoices() {
     // Tracker leaves the filter as it is: a voice without one stays unfiltered, a filtered
     // one keeps its last setting (Z7F, or a filter envelope's end, do not open it).
     int cutoff = v.cutoff * filter_env / 64;
-    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0 || v.high_pass)) {
+    if (s.play.resonant_filters &&
+        (cutoff < 127 || v.resonance > 0 || v.high_pass || (s.play.soft_filter && v.filter_set))) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
       double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
       double d = damp * r + damp - 1.0;
       double e = r * r;
+      if (s.play.soft_filter) {
+        // Damping 2 * damp at the cut-off, less the part the resonance gives back (at most 2).
+        const double w = 1.0 / r;
+        d = (2.0 * damp - std::min(2.0, (1.0 - 2.0 * damp) * w)) / w;
+      }
       double a = 1.0 / (1.0 + d + e);
       v.fa = static_cast<float>(a);
       v.fb = static_cast<float>((d + e + e) * a);
