@@ -56,6 +56,7 @@ struct Voice {
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
+  bool env_glide = false;  // the volume envelope moved it, past the note's first tick
   bool surround = false;  // centred, the right side's phase turned over
   bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;

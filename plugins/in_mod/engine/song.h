@@ -292,6 +292,7 @@ struct Behaviour {
   bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
   bool glide_volume_slides_only = false;  // ... only for volume slides
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
+  bool glide_envelopes = false;       // so does a volume envelope's step after the note's first tick
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
   // How a voice's pan splits its level between the two sides.
   PanLaw pan_law = PanLaw::kLinear;

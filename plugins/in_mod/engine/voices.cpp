@@ -192,7 +192,9 @@ void Player::UpdateVoices() {
         else freq *= std::exp2(v.env_val[2] / 24.0);
       }
       if (in.vol_env.enabled && v.env_on[0]) {
+        const int before = v.env_val[0];
         v.env_val[0] = EnvValue(in.vol_env, v.env_pos[0]);
+        v.env_glide = v.env_pos[0] > 0 && v.env_val[0] != before;
         vol *= v.env_val[0] / 64.0f;
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off, s.play.envelope_loop_on_reaching_end);
         if (past && s.play.envelope_end_fades) {
@@ -296,7 +298,8 @@ void Player::UpdateVoices() {
       // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
       // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
       // silence, still changes at once.
-      if (s.play.glide_slides && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+      const bool gliding = (s.play.glide_slides && v.glide) || (s.play.glide_envelopes && v.env_glide);
+      if (gliding && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
           frames_left_in_tick_ > len)
         len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
       v.ramp = len;
@@ -304,6 +307,7 @@ void Player::UpdateVoices() {
       v.d_r = (tr - v.cur_r) / len;
     }
     v.glide = false;
+    v.env_glide = false;
   }
 }
 
