@@ -144,7 +144,10 @@ void Sequencer::DoNote(int c) {
         const bool k00 = cell.fx == kFxKeyOff && cell.param == 0;
         if (note != kNoteOff && !k00) {
           v->env_pos[0] = v->env_pos[1] = 0;
-          v->fade = 65536; v->fading = false; v->key_off = false;
+          v->fade = 65536; v->fading = false;
+          // Without a note a released note stays released: its envelope runs again from the
+          // start past the sustain point.
+          if (note != kNoteNone || delayed) v->key_off = false;
           v->autovib_ticks = 0;
         }
       }
