@@ -1,5 +1,6 @@
 // XM replay details heard in the mix: OpenMPT's MIDI macros and filter in its own XM files, a
-// volume envelope's step gliding over the tick, and an instrument number after a key-off.
+// volume envelope's step gliding over the tick, an instrument number after a key-off, and the
+// retrigger's count on a row's first tick.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -102,6 +103,32 @@ TEST(EngineXmMixing, LoneInstrumentAfterKeyOffStaysReleased) {
   for (int t = 0; t < 12; ++t) heard += Rms(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
   EXPECT_EQ(heard.substr(0, 3), "111");  // held at the sustain point
   EXPECT_EQ(heard.substr(6), "110000");  // the instrument number's restart, released
+}
+
+// The retrigger's count takes a row's first tick too, except where the volume column sets a
+// volume; an instrument number starts the count again. R03 at speed 3, a sample a third of a
+// tick long: only ticks that (re)start it are heard (the reference renders these so).
+TEST(EngineXmMixing, RetriggerSkipsTheFirstTickOfAVolumeSet) {
+  constexpr int kR = 0x1B;
+  struct Case { const char* name; Note second; const char* heard; } cases[] = {
+      {"volume set", {0, 1, 0, 0, 0, 0x50, kR, 3}, "101" "000" "100"},
+      {"pan in the volume column", {0, 1, 0, 0, 0, 0xC8, kR, 3}, "101" "001" "001"},
+      {"note, instrument and volume", {0, 1, 0, kC4, 1, 0x50, kR, 3}, "101" "100" "100"},
+  };
+  for (const Case& c : cases) {
+    XmDesc x;
+    x.channels = 1;
+    x.speed = 3;
+    x.sample_loop = false;
+    x.sample_period = 16;
+    x.sample_cycles = 4;
+    x.notes = {{0, 0, 0, kC4, 1, 0, kR, 3}, c.second, {0, 2, 0, 0, 0, 0, kR, 3}};
+    constexpr int kTick = 882;
+    const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 9 * kTick);
+    std::string heard;
+    for (int t = 0; t < 9; ++t) heard += Rms(pcm, t * kTick + 20, t * kTick + 300) > 200 ? '1' : '0';
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
 }
 
 }  // namespace
