@@ -621,9 +621,9 @@ TEST(EngineItSequencer, BreakPastTheLastOrderStartsTheListAgainAtItsRow) {
   EXPECT_NEAR(p.LengthMs(), 7 * 120, 1);
 }
 
-// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick,
-// with only its note column: the instrument's volume and the volume column are not applied
-// again. A note without a delay plays once. Each case sounds like the plain rows after it.
+// storlek_17: in the repetitions of a delayed row (SEx) a delayed note plays again on its tick;
+// the volume column's volume holds and its fine slide acts once. A note without a delay
+// plays once. Each case sounds like the plain rows after it.
 TEST(EngineItSequencer, DelayedNotePlaysAgainInEveryRepetitionOfTheRow) {
   struct Case { const char* name; std::vector<Note> delayed, plain; };
   const Note start = {0, 0, 0, 61, 1};
@@ -1112,6 +1112,70 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
   std::vector<int16_t> out = render({{0, 'D', 0x08}});
   EXPECT_NEAR(peak(out, 882, 882 + 180) / full, 1.0, 0.03);
   EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
+}
+
+// Scream Tracker 3: a sample offset past a looped sample's end wraps round into the loop.
+TEST(EngineS3mSequencer, OffsetPastTheEndWrapsRoundTheLoop) {
+  auto render = [](int offset) {
+    modwriter::Song s;
+    s.channels = 1;
+    s.orders = {0};
+    modwriter::Instrument in;
+    for (int i = 0; i < 1024; ++i) in.sample.data.push_back(static_cast<int8_t>((i * 7) % 200 - 100));
+    in.sample.loop_start = 512;
+    in.sample.loop_length = 512;
+    s.instruments.push_back(in);
+    modwriter::Pattern p = s.NewPattern(64);
+    modwriter::Cell& c = p.At(0, 0, 1);
+    c.note = modwriter::kMiddleC;
+    c.instrument = 1;
+    c.command = 'O' - '@';
+    c.param = offset;
+    s.patterns.push_back(p);
+    const std::vector<uint8_t> bytes = modwriter::WriteS3m(s);
+    Player player;
+    EXPECT_TRUE(player.Load(bytes.data(), bytes.size()));
+    return RenderFrames(player, 800);
+  };
+  // 5 x 256 = 1280 frames: 768 frames past the loop start of a 512-frame loop, so at 768.
+  EXPECT_EQ(render(5), render(3));
+  EXPECT_NE(render(5), render(2));
+}
+
+// Scream Tracker 3: vibrato that takes the period past the highest pitch stops the note, as a
+// slide there does; the channel stays silent afterwards.
+TEST(EngineS3mPitch, VibratoPastTheHighestPitchStopsTheNote) {
+  test::S3mDesc x;
+  x.effects = {{0, 'H', 0xFF, 0x7B, 1}};  // B-7, the deepest and fastest vibrato
+  for (int row = 1; row < 8; ++row) x.effects.push_back({row, 'H', 0x00});
+  std::vector<uint8_t> bytes = test::MakeS3m(x);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> out = RenderFrames(p, 48 * 882);
+  int first = 0, last = 0;
+  for (int i = 0; i < 882; ++i) first = std::max(first, std::abs(int(out[2 * i])));
+  for (int i = 40 * 882; i < 48 * 882; ++i) last = std::max(last, std::abs(int(out[2 * i])));
+  EXPECT_GT(first, 1000);
+  EXPECT_EQ(last, 0);
+}
+
+// Only a slide glides: a pan set (S8x) moves the note at once, as a volume set does.
+TEST(EngineS3mSequencer, APanSetDoesNotGlide) {
+  test::S3mDesc x;
+  x.effects = {{1, 'S', 0x8F}};  // row 1: hard right (the channel sits on the left)
+  std::vector<uint8_t> bytes = test::MakeS3m(x);
+  Player p;
+  ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
+  std::vector<int16_t> out = RenderFrames(p, 7 * 882);
+  auto peak = [&](int from, int to, int side) {
+    int m = 0;
+    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(out[2 * i + side])));
+    return m;
+  };
+  const int row1 = 6 * 882;  // speed 6
+  ASSERT_GT(peak(row1 - 400, row1, 0), 1000);
+  EXPECT_LT(peak(row1 + 100, row1 + 400, 0), peak(row1 - 400, row1, 0) / 10);
+  EXPECT_GT(peak(row1 + 100, row1 + 400, 1), 1000);
 }
 
 // A Scream Tracker 3 slide up past the last period stops the note, unless the song keeps its

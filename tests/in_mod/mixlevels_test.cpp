@@ -4,6 +4,7 @@
 // stereo samples play each channel to its side.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -110,6 +111,40 @@ TEST(InmodMixLevels, XmLevelsFollowTheWriterAndTheStoredMixer) {
 
 // An IT file's "made with" pairs name ModPlug Tracker: its level by channel count (one channel
 // used: 128/192); a stored pre-amp replaces the header's mixing volume (128 in the writer).
+// FastTracker 2 moves a note to a tick's new volume over 5 ms; other trackers' files only
+// ramp enough not to click. Row 1 sets the volume to 0 (volume column 0x10).
+TEST(InmodMixLevels, Ft2FilesRampVolumeChangesOverFiveMilliseconds) {
+  auto render = [](const std::string& tracker, const std::string& title) {
+    test::XmDesc x;
+    x.notes = {{0, 0, 0, 49, 1, 0, 0, 0}, {0, 1, 0, 0, 0, 0x10, 0, 0}};
+    std::vector<uint8_t> b = test::MakeXm(x);
+    std::memcpy(&b[17], title.data(), 20);
+    std::memcpy(&b[38], tracker.data(), 20);
+    Player p;
+    EXPECT_TRUE(p.Load(b.data(), b.size())) << p.LoadError();
+    std::vector<int16_t> pcm(2 * 7 * 882);
+    p.Render(pcm.data(), 7 * 882);
+    return pcm;
+  };
+  auto peak = [](const std::vector<int16_t>& v, int from, int to) {
+    int m = 0;
+    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(v[2 * i])));
+    return m;
+  };
+  const int row1 = 6 * 882;
+  const std::string spaces("test song           ", 20), zeros("test song\0\0\0\0\0\0\0\0\0\0\0", 20);
+  const std::vector<int16_t> ft2 = render("FastTracker v2.00   ", spaces);
+  const std::vector<int16_t> modplug = render("FastTracker v2.00   ", zeros);
+  const std::vector<int16_t> milky = render("MilkyTracker 1.00.00", spaces);
+  ASSERT_GT(peak(ft2, row1 - 300, row1), 1000);
+  EXPECT_GT(peak(ft2, row1 + 60, row1 + 120), peak(ft2, row1 - 300, row1) / 3);
+  EXPECT_EQ(peak(ft2, row1 + 230, row1 + 400), 0);
+  for (const auto* other : {&modplug, &milky}) {
+    ASSERT_GT(peak(*other, row1 - 300, row1), 1000);
+    EXPECT_EQ(peak(*other, row1 + 60, row1 + 120), 0);
+  }
+}
+
 TEST(InmodMixLevels, ItLevelsFollowModPlugAndTheStoredPreAmp) {
   test::ItDesc it;
   it.wave.amplitude = 40;

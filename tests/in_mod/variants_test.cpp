@@ -395,3 +395,39 @@ TEST(InmodAccuracy, Ft2TonePortamentoNoteOnASilentChannelStaysSilent) {
 
 }  // namespace
 }  // namespace inmod
+
+namespace inmod {
+namespace {
+
+// ModPlug Tracker could store a MOD's samples as its 4-bit ADPCM ("ADPCM", a 16-byte step
+// table, two frames a byte, low nibble first): such a sample reads as the PCM it encodes.
+TEST(InmodVariants, ModSamplesInModPlugAdpcmReadAsTheirPcm) {
+  test::ModDesc m;
+  test::ModSample square;
+  square.data = test::SquareWave(64, 8, 50);  // steps: +50 at the start, then -100 and +100
+  square.loop_length = 64;
+  m.samples = {square};
+  m.cells = {{0, 0, 428, 1}};
+  const std::vector<uint8_t> pcm = test::MakeMod(m);
+  std::vector<uint8_t> adpcm(pcm.begin(), pcm.end() - 64);
+  const char* magic = "ADPCM";
+  adpcm.insert(adpcm.end(), magic, magic + 5);
+  const int8_t steps[16] = {0, 50, -100, 100};
+  adpcm.insert(adpcm.end(), steps, steps + 16);
+  auto code = [&](int i) {
+    const int prev = i ? square.data[i - 1] : 0, d = square.data[i] - prev;
+    return d == 0 ? 0 : d == 50 ? 1 : d == -100 ? 2 : 3;
+  };
+  for (int i = 0; i < 64; i += 2) adpcm.push_back(static_cast<uint8_t>(code(i) | code(i + 1) << 4));
+
+  Song a, b;
+  std::string why;
+  ASSERT_TRUE(LoadModule(pcm.data(), pcm.size(), &a, &why)) << why;
+  ASSERT_TRUE(LoadModule(adpcm.data(), adpcm.size(), &b, &why)) << why;
+  ASSERT_EQ(a.samples[0].data.size(), 64u);
+  EXPECT_EQ(b.samples[0].data, a.samples[0].data);
+  EXPECT_TRUE(b.samples[0].loop);
+}
+
+}  // namespace
+}  // namespace inmod

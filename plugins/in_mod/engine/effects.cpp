@@ -122,8 +122,9 @@ void Sequencer::Effect(int c, bool first) {
       break;
     case kFxVolSlide: VolSlide(ch, prm, first); break;
     case kFxJump:
-      if (first) {
-        // Imago Orpheus: a jump after a pattern loop that went back on this row wins over it.
+      if (first && !(s.play.loop_back_beats_jump && p.loop_back_)) {
+        // Impulse Tracker and Imago Orpheus: a jump after a pattern loop that went back on this
+        // row wins over it, onto row 0.
         if (s.play.jump_after_loop_back_to_row_0 && p.loop_back_) p.next_row_ = 0;
         p.next_order_ = prm;
         // ProTracker and FastTracker 2 also reset the break row: a Dxx in an earlier channel
@@ -133,7 +134,7 @@ void Sequencer::Effect(int c, bool first) {
       break;
     case kFxVolume: if (first) ch.volume = std::min<int>(prm, 64); break;
     case kFxBreak:
-      // Imago Orpheus: a pattern loop going back on this row outweighs a break after it.
+      // Most trackers let a pattern loop going back on this row outweigh a break after it.
       if (first && !(s.play.loop_back_beats_break && p.loop_back_)) {
         p.next_row_ = prm;
         if (p.next_order_ < 0) p.next_order_ = -2;

@@ -95,7 +95,7 @@ void Sequencer::Extended(int c, int sub, int x, bool first) {
     case 0x9:
       // Retrigger every x ticks; on the row's first tick only when the cell has no note of
       // its own (E90 thus restarts the sample once).
-      if (x ? (p.tick_ % x == 0 && (!first || !ch.cell.note)) : (first && !ch.cell.note))
+      if (x ? (p.PassTick() % x == 0 && (!first || !ch.cell.note)) : (first && !ch.cell.note))
         Retrigger(ch, c);
       break;
     case 0xA:
@@ -107,10 +107,10 @@ void Sequencer::Extended(int c, int sub, int x, bool first) {
       if (first) ch.volume = std::max(0, ch.volume - x);
       break;
     case 0xC:
-      if (p.tick_ == x) ch.volume = 0;
+      if (p.PassTick() == x) ch.volume = 0;
       break;
     case 0xE:
-      if (first && p.pattern_delay_ == 0 && !p.row_done_) p.pattern_delay_ = x;
+      if (first && !p.row_done_ && (p.pattern_delay_ == 0 || s.play.last_pattern_delay_wins)) p.pattern_delay_ = x;
       break;
     default: break;
   }
@@ -126,6 +126,8 @@ void Sequencer::PatternLoop(Channel& chan, int x) {
     if (s.play.loop_end_sets_loop_start) ch.loop_row = p.row_ + 1;
     return;
   }
+  // The loop still counts when an earlier channel's jump takes the song elsewhere.
+  if (s.play.jump_before_loop_wins && p.next_order_ != -1 && !p.loop_back_) return;
   p.next_order_ = p.order_;
   p.next_row_ = ch.loop_row;
   p.loop_back_ = true;

@@ -3,11 +3,23 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 #include "plugins/in_mod/engine/loader.h"
 
 namespace inmod {
 namespace {
+
+// A MOD sample's data: signed 8-bit, or ModPlug Tracker's 4-bit ADPCM, which that tracker
+// could store in MOD files too ("ADPCM", then the 16-byte step table, two frames a byte).
+void ReadModSampleData(Reader& r, size_t frames, std::vector<int16_t>* out) {
+  if (frames > 0 && r.Has(5) && std::memcmp(r.Ptr(), "ADPCM", 5) == 0) {
+    r.Skip(5);
+    ReadAdpcm4(r, frames, out);
+    return;
+  }
+  ReadPcm8(r, frames, true, false, out);
+}
 
 // Channel count from the signature at 1080, 0 when it is none we know.
 int ChannelsFromSignature(const uint8_t* sig) {
@@ -149,7 +161,7 @@ bool ReadTrackModule(const uint8_t* data, size_t size, Song* song, std::string* 
   }
   r.Seek(std::min(size, kTracksAt + kTrackBytes * tracks));
   for (int i = 0; i < 31; ++i) {
-    ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
+    ReadModSampleData(r, lengths[i], &s.samples[i].data);
     FixLoops(&s.samples[i]);
   }
   for (int c = 0; c < 64; ++c) {
@@ -183,6 +195,11 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   Song& s = *song;
   s.format = Format::kMod;
   s.play = ModBehaviour();
+  // Digital Tracker and Octalyser: a pattern loop going back wins over a jump or break on its
+  // row, whichever channel holds them.
+  if (digital_tracker || (data[1080] == 'C' && data[1081] == 'D' && data[1083] == '1')) {
+    s.play.jump_before_loop_wins = false;
+  }
   s.channels = channels;
   r.Seek(0);
   s.title = r.Text(20);
@@ -254,7 +271,7 @@ bool ReadMod(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
   r.Seek(std::min(size, header + pat_bytes * n_pat));
   for (int i = 0; i < n_samples; ++i) {
-    ReadPcm8(r, lengths[i], true, false, &s.samples[i].data);
+    ReadModSampleData(r, lengths[i], &s.samples[i].data);
     FixLoops(&s.samples[i]);
   }
   for (int c = 0; c < 64; ++c) {

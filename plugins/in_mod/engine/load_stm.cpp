@@ -74,7 +74,6 @@ bool LoadStm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   s.play.porta_up_holds_at_top = true;
   s.play.speed_byte_sets_tempo = true;
   s.play.st2_tick_timing = true;
-  s.play.glide_volume_slides_only = true;
   s.title = r.Text(20);
   constexpr int kControl = 4;
   s.channels = kControl + 1;

@@ -107,13 +107,20 @@ namespace {
 // Tracker wrote FastTracker's name too but padded the title with zeros where FastTracker 2
 // pads with spaces, and mixed by its channel count; OpenMPT took FastTracker 2's pans from
 // version 1.22.07.19; the other trackers mix with linear pans.
+// FastTracker 2 itself (or a clone of it) wrote the file: its name, and a title padded with
+// spaces (ModPlug Tracker wrote the same name but padded with zeros).
+bool WrittenByFt2(const uint8_t* data) {
+  const char* tracker = reinterpret_cast<const char*>(data + 38);
+  const bool zero_in_title = std::memchr(data + 17, 0, 20) != nullptr;
+  return (std::memcmp(tracker, "FastTracker v2.00   ", 20) == 0 && !zero_in_title) ||
+         std::memcmp(tracker, "Fasttracker II clone", 20) == 0;
+}
+
 int XmMixLevels(const uint8_t* data) {
   const char* tracker = reinterpret_cast<const char*>(data + 38);
   auto is = [&](const char* name) { return std::memcmp(tracker, name, 20) == 0; };
-  const bool zero_in_title = std::memchr(data + 17, 0, 20) != nullptr;
-  if (is("FastTracker v2.00   ")) return zero_in_title ? 0 : 5;
-  if (is("FastTracker v 2.00  ")) return 0;
-  if (std::memcmp(tracker, "Fasttracker II clone", 20) == 0) return 5;
+  if (WrittenByFt2(data)) return 5;
+  if (is("FastTracker v2.00   ") || is("FastTracker v 2.00  ")) return 0;
   if (std::memcmp(tracker, "OpenMPT ", 8) == 0) {
     // "OpenMPT 1.22.07.19": up to four fields of two hex digits, the missing ones zero.
     auto hex = [&](int i) {
@@ -348,6 +355,7 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
   }
   if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
   ApplyMixLevels(XmMixLevels(data), &s);
+  s.play.ft2_volume_ramps = WrittenByFt2(data);
   const size_t after_header = 60 + static_cast<size_t>(header_size);
   ApplyMptSongProperties(ReadMptSongProperties(data, size, after_header), &s);
   if (s.restart >= static_cast<int>(s.orders.size())) s.restart = 0;

@@ -77,6 +77,14 @@ Behaviour ModBehaviour() {
   b.offset_past_end = OffsetPastEnd::kEnd;
   b.jump_resets_break_row = true;
   b.restart_position = true;
+  b.last_pattern_delay_wins = true;
+  b.delay_moves_jump_row = true;
+  b.delay_pass_restarts_row = true;
+  // Of a pattern loop going back and a jump or break on the same row, the first channel's wins.
+  b.loop_back_beats_break = true;
+  b.loop_back_beats_jump = true;
+  b.jump_before_loop_wins = true;
+  b.delayed_note_every_pass = true;
   return b;
 }
 
@@ -93,7 +101,7 @@ Behaviour S3mBehaviour() {
   b.pan_effect_half_range = true;
   b.porta_ignores_empty_sample = true;
   b.porta_takes_new_sample = true;
-  b.offset_past_end = OffsetPastEnd::kLoopStartElseEnd;
+  b.offset_past_end = OffsetPastEnd::kLoopWrapElseEnd;
   b.one_pattern_loop = true;
   b.loop_end_sets_loop_start = true;
   b.glide_over_tick = true;
@@ -129,6 +137,8 @@ Behaviour XmBehaviour() {
   b.restart_position = true;
   b.delayed_note_every_pass = true;
   b.loop_row_starts_next_pattern = true;
+  b.loop_start_kept_across_orders = true;
+  b.vol_column_ignores_note_delay = true;
   b.porta_note_never_starts = true;
   b.last_fine_delay_wins = true;
   b.tremor_silence_lasts = true;
@@ -187,10 +197,15 @@ Behaviour ItBehaviour() {
   b.offset_past_end = OffsetPastEnd::kStart;
   b.loop_end_sets_loop_start = true;
   b.loop_start_kept_across_orders = true;
+  // A pattern loop going back outweighs a break after it on its row, while a jump after it
+  // wins and lands on row 0.
+  b.loop_back_beats_break = true;
+  b.jump_after_loop_back_to_row_0 = true;
   b.note_cut_stops_voice = true;
   b.first_pattern_delay_wins = true;
   b.extra_ticks_every_pass = true;
   b.delayed_note_again = true;
+  b.note_delay_0_is_1 = true;
   b.effects_restart_each_pass = true;
   b.s00_repeats_last_s = true;
   b.late_delay_takes_instrument = true;

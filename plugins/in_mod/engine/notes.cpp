@@ -19,7 +19,12 @@ void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
     switch (s.play.offset_past_end) {
       case OffsetPastEnd::kCut: FadeOutVoice(v); break;
       case OffsetPastEnd::kStart: off = 0; break;
-      case OffsetPastEnd::kLoopStartElseEnd: off = v.smp->loop ? v.smp->loop_start : len; break;
+      case OffsetPastEnd::kLoopWrapElseEnd:
+        if (v.smp->loop && v.smp->loop_end > v.smp->loop_start)
+          off = v.smp->loop_start + (off - v.smp->loop_start) % (v.smp->loop_end - v.smp->loop_start);
+        else
+          off = len;
+        break;
       case OffsetPastEnd::kEnd: off = len; break;
     }
   }
@@ -328,14 +333,12 @@ void Sequencer::DoNote(int c) {
 }
 
 // Impulse Tracker plays a delayed note again on its tick in every repetition of a delayed
-// row (SEx); only the note column is read again, so the instrument's volume and the volume
-// column are not applied once more.
+// row (SEx), with its instrument number and a volume or pan of the volume column, as on the
+// row's first pass; the volume column's fine slides act once.
 void Sequencer::NoteAgain(int c) {
-  Channel& ch = p.channels_[c];
-  const Cell saved = ch.cell;
-  ch.cell.instr = 0;
   DoNote(c);
-  ch.cell = saved;
+  const uint8_t vc = p.channels_[c].cell.volcmd;
+  if (vc == kVcVolume || vc == kVcPan) VolumeColumn(c, true);
 }
 
 // Impulse Tracker starts every repetition of a delayed row (SEx) like a new row for the

@@ -72,6 +72,9 @@ class Player {
   // Ticks of one pass of the current row: Impulse Tracker repeats the S6x extra ticks in every
   // repetition of a delayed row, the others add them once at the row's end.
   int PassTicks() const;
+  // The tick within the current pass of a delayed row where the song counts ticks per pass,
+  // else within the whole row.
+  int PassTick() const;
   void ProcessRow();
   void AdvanceRow();
   // True when row `vi` was entered before with the same pattern-loop counters; otherwise

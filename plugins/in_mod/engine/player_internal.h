@@ -19,6 +19,7 @@ constexpr int kPhases = 1 << kPhaseBits;
 constexpr int kTables = 4;
 constexpr int kMixChunk = 1024;           // frames mixed per pass
 constexpr int kRampUp = 16, kRampDown = 42;  // frames: short enough to keep attacks, long enough not to click
+constexpr int kFt2Ramp = 220;                // frames: FastTracker 2's 5 ms
 constexpr int kMaxGlide = 2048;  // frames a volume slide's step glides over at most
 constexpr int64_t kOne = int64_t(1) << 32;
 constexpr int64_t kMaxLengthFrames = int64_t(kRate) * 60 * 90;  // length search gives up after 90 min

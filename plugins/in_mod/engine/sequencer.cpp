@@ -53,6 +53,8 @@ void Player::ProcessRow() {
     }
     const Cell& cell = ch.cell;
     int sub = cell.param >> 4, x = cell.param & 15;
+    // Impulse Tracker delays a note by one tick for SD0 as for SD1.
+    if (song_.play.note_delay_0_is_1 && cell.fx == kFxS3mExtended && sub == 0xD && x == 0) x = 1;
     bool delay = (cell.fx == kFxExtended && sub == 0xD && x) || (cell.fx == kFxS3mExtended && sub == 0xD && x);
     if (delay) {
       ch.note_delay = x;
@@ -125,12 +127,27 @@ void Player::Tick() {
         if (song_.play.delayed_note_again && ch.cell.note >= 1 && ch.cell.note <= 120) ch.note_again = t;
         seq.DoNote(c);
         seq.VolumeColumn(c, true);
+        if (song_.play.vol_column_ignores_note_delay) seq.VolumeColumn(c, false);
         seq.Effect(c, true);
         continue;
       }
-      if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) continue;
-      if (t == ch.note_again) seq.NoteAgain(c);
-      if (song_.play.effects_restart_each_pass && t == 0) {
+      if (ch.note_delay >= 0 && (t < ch.note_delay || !every_pass)) {
+        // FastTracker 2 slides the volume column on every tick but the row's first, the
+        // ticks before a delayed note included.
+        if (song_.play.vol_column_ignores_note_delay && t > 0 && t < ch.note_delay) seq.VolumeColumn(c, false);
+        continue;
+      }
+      // A delayed note's repetition starts as the row's first pass did: the note and volume
+      // columns on its tick, the slides running on the ticks before it.
+      if (t == ch.note_again) {
+        seq.NoteAgain(c);
+        continue;
+      }
+      if (t == 0 && song_.play.delay_pass_restarts_row && ch.cell.fx == kFxExtended) {
+        const int sub = ch.cell.param >> 4;
+        if (sub == 0x1 || sub == 0x2 || sub == 0xA || sub == 0xB) seq.Extended(c, sub, ch.cell.param & 15, true);
+      }
+      if (song_.play.effects_restart_each_pass && t == 0 && ch.note_again < 0) {
         seq.EffectAgain(c);
         continue;
       }
@@ -146,16 +163,20 @@ void Player::Tick() {
   if (mixing_) UpdateVoices();
 }
 
+int Player::PassTick() const { return song_.play.delay_pass_restarts_row ? tick_ % PassTicks() : tick_; }
+
 int Player::PassTicks() const { return song_.play.extra_ticks_every_pass ? speed_ + extra_ticks_ : speed_; }
 
 void Player::AdvanceRow() {
   int n_orders = static_cast<int>(song_.orders.size());
   int order = order_, row = row_ + 1;
+  bool step_past_target = false;
   if (next_order_ != -1 || next_row_ != -1) {
     if (next_order_ == -2 || next_order_ == -1) order = order_ + (next_order_ == -2 ? 1 : 0);
     else order = next_order_;
     row = next_row_ >= 0 ? next_row_ : 0;
     if (next_order_ == -1) { order = order_; }
+    step_past_target = song_.play.delay_moves_jump_row && pattern_delay_ > 0 && !loop_back_;
   } else {
     int pi = order < n_orders ? song_.orders[order] : 0;
     int rows = pi < static_cast<int>(song_.patterns.size()) ? song_.patterns[pi].rows : 64;
@@ -166,18 +187,30 @@ void Player::AdvanceRow() {
   next_order_ = next_row_ = -1;
   // Skip separators; the end marker or the list's end wraps to the restart position, on the
   // row a pattern break asked for (row 0 otherwise).
-  for (int guard = 0; guard <= n_orders + 1; ++guard) {
-    if (order >= n_orders || song_.orders[order] == 0xFFFF) {
-      order = song_.restart < n_orders ? song_.restart : 0;
-      if (!song_.play.restart_position) order = 0;
-      new_order = true;
-      continue;
+  auto skip_separators = [&] {
+    for (int guard = 0; guard <= n_orders + 1; ++guard) {
+      if (order >= n_orders || song_.orders[order] == 0xFFFF) {
+        order = song_.restart < n_orders ? song_.restart : 0;
+        if (!song_.play.restart_position) order = 0;
+        new_order = true;
+        continue;
+      }
+      if (song_.orders[order] == 0xFFFE) { ++order; row = 0; continue; }
+      break;
     }
-    if (song_.orders[order] == 0xFFFE) { ++order; row = 0; continue; }
-    break;
-  }
-  if (order >= n_orders || song_.orders[order] >= song_.patterns.size()) { ended_ = true; return; }
+    return order < n_orders && song_.orders[order] < song_.patterns.size();
+  };
+  if (!skip_separators()) { ended_ = true; return; }
   int rows = song_.patterns[song_.orders[order]].rows;
+  // A loop start carried over from a longer pattern may lie past this one's end, and a delayed
+  // jump may step past it: either way the pattern has run out, so the next order starts.
+  if ((step_past_target && ++row >= rows) || (loop_back_ && row >= rows)) {
+    ++order;
+    row = 0;
+    new_order = true;
+    if (!skip_separators()) { ended_ = true; return; }
+    rows = song_.patterns[song_.orders[order]].rows;
+  }
   if (row >= rows) row = 0;
   if (new_order) {
     for (int c = 0; c < song_.channels; ++c) {

@@ -126,7 +126,7 @@ enum class OffsetPastEnd : uint8_t {
   kEnd,                // at the end: the note is silent but counts as playing
   kCut,                // not at all: the note is cut
   kStart,              // at the sample's start
-  kLoopStartElseEnd,   // at the loop start when the sample loops, else at the end
+  kLoopWrapElseEnd,    // wrapped round into the loop when the sample loops, else at the end
 };
 
 // A pan's split of a voice between left and right (p = 0..1 from left to right):
@@ -263,13 +263,24 @@ struct Behaviour {
   bool jump_resets_break_row = false; // Bxx resets a break row set earlier on the row
   bool jump_after_loop_back_to_row_0 = false;  // Bxx after a loop going back lands on row 0
   bool loop_back_beats_break = false; // a pattern loop going back outweighs a break after it
+  bool loop_back_beats_jump = false;  // ... and a jump after it
+  bool jump_before_loop_wins = false; // a jump or break before a pattern loop outweighs it
   bool restart_position = false;      // the order list's end wraps to the restart position
   bool note_cut_stops_voice = false;  // SCx stops the voice instead of zeroing the volume
   bool first_pattern_delay_wins = false;  // the row's first SEx counts, even SE0
+  bool last_pattern_delay_wins = false;   // the row's last EEx counts, even EE0
+  // A break or jump on a delayed row lands one row past its target: ProTracker takes the jump
+  // after the row's first pass, then steps on by a row when the delay runs out.
+  bool delay_moves_jump_row = false;
+  // Every pass of a delayed row starts as the row did: the fine slides act again and the
+  // retrigger and cut commands count their ticks from the pass's start (ProTracker).
+  bool delay_pass_restarts_row = false;
   bool extra_ticks_every_pass = false;    // S6x ticks repeat in every pass of a delayed row
   bool last_fine_delay_wins = false;      // the row's last S6x / X6x counts, not their sum
   bool delayed_note_every_pass = false;   // a delayed note plays in every pass of a delayed row
-  bool delayed_note_again = false;        // ... only its note column, in the later passes
+  bool delayed_note_again = false;        // ... its note and instrument, in the later passes
+  bool note_delay_0_is_1 = false;         // SD0 delays the note by one tick
+  bool vol_column_ignores_note_delay = false;  // the volume column slides on, a note delay or not
   bool effects_restart_each_pass = false; // the effect column starts anew in every pass
   bool s00_repeats_last_s = false;        // S00 repeats the channel's last S command
   bool late_delay_takes_instrument = false;  // a note delayed past the row keeps its instrument
@@ -289,11 +300,13 @@ struct Behaviour {
   // one-point loop does not hold; a loop may end before the sustain point).
   bool envelope_loop_on_reaching_end = false;
   bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
-  bool glide_over_tick = false;       // volume and pan changes glide over the whole tick
-  bool glide_volume_slides_only = false;  // ... only for volume slides
+  bool glide_over_tick = false;       // a volume slide's steps glide over the whole tick
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
   bool glide_envelopes = false;       // so does a volume envelope's step after the note's first tick
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
+  // FastTracker 2 moves a sounding note's volume and pan to each tick's new level over 5 ms
+  // (220 frames), up and down, where other trackers' short ramps only keep it from clicking.
+  bool ft2_volume_ramps = false;
   // How a voice's pan splits its level between the two sides.
   PanLaw pan_law = PanLaw::kLinear;
   // ModPlug Tracker 1.16's mixer: the song's level falls as its channel count grows.

@@ -162,6 +162,11 @@ void Player::UpdateVoices() {
     } else if (LinearPeriods(s)) {
       freq = PeriodToFreq(s, ch, period + ch.period_offset - ch.arp * 64);
     } else {
+      if (s.play.porta_underflow_stops_note && period + ch.period_offset < 1) {
+        // Vibrato taking the period past the highest pitch stops the note, as a slide does.
+        FadeOutVoice(v);
+        continue;
+      }
       freq = PeriodToFreq(s, ch, std::max(1, period + ch.period_offset));
       if (ch.arp) freq *= std::exp2(ch.arp / 12.0);
     }
@@ -288,12 +293,12 @@ void Player::UpdateVoices() {
     }
     if (tl != v.tgt_l || tr != v.tgt_r || v.ramp) {
       v.tgt_l = tl; v.tgt_r = tr;
-      int len = (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
-      // Scream Tracker songs glide a sounding note's volume and pan changes over the whole
-      // tick, so slides fall smoothly instead of in steps.
-      bool glide = s.play.glide_over_tick && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) && frames_left_in_tick_ > len;
-      // Scream Tracker 2 glides its volume slides only; a volume set takes effect at once.
-      if (glide && s.play.glide_volume_slides_only) glide = v.channel >= 0 && channels_[v.channel].cell.fx == kFxVolSlide;
+      int len = s.play.ft2_volume_ramps ? kFt2Ramp : (tl > v.cur_l || tr > v.cur_r) ? kRampUp : kRampDown;
+      // Scream Tracker songs glide a sounding note's volume slide over the whole tick, so it
+      // falls smoothly instead of in steps; a volume or pan set takes effect at once.
+      const bool glide = s.play.glide_over_tick && !v.ramp && (v.cur_l > 0 || v.cur_r > 0) &&
+                         frames_left_in_tick_ > len && v.channel >= 0 &&
+                         channels_[v.channel].cell.fx == kFxVolSlide;
       if (glide) len = static_cast<int>(frames_left_in_tick_);
       // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
       // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
