@@ -2,6 +2,7 @@
 // new-note actions, samples (8/16 bit, signed/unsigned, delta, stereo, IT 2.14/2.15
 // compressed) and packed patterns.
 #include <algorithm>
+#include <cstring>
 
 #include "plugins/in_mod/engine/loader.h"
 
@@ -228,6 +229,10 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
 
   // Samples.
   s.samples.resize(n_smp);
+  // A sample the file's end cuts short keeps its declared length, the missing frames silent,
+  // so its loops and pitch stay as written. The silence added over all samples is bounded by
+  // the file's size in frames, so a small file cannot claim much memory this way.
+  size_t pad_budget = size;
   for (int i = 0; i < n_smp; ++i) {
     Sample& x = s.samples[i];
     // An empty slot, or a header the file cuts short: the sample is silent.
@@ -273,6 +278,11 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
       else ReadPcm8(r, frames, cvt & 1, cvt & 4, out);
     };
     read(&x.data);
+    if (!(sflags & 8) && x.data.size() < frames) {
+      const size_t pad = std::min(frames - x.data.size(), pad_budget);
+      pad_budget -= pad;
+      x.data.resize(x.data.size() + pad, 0);
+    }
     if (sflags & 4) {  // stereo: the right channel follows the left, stored the same way
       const size_t bytes = static_cast<size_t>(length) * (is16 ? 2 : 1);
       if (!(sflags & 8)) r.Seek(std::min<size_t>(ptr + bytes, size));
@@ -448,7 +458,16 @@ bool ReadIt(const uint8_t* data, size_t size, Song* song, std::string* why) {
   const bool modplug = cwt == 0x888 || cmwt == 0x888 || (cwt == 0x217 && cmwt == 0x200) ||
                        (cwt == 0x214 && cmwt == 0x202);
   if (modplug) ApplyMixLevels(0, &s);
-  ApplyMptSongProperties(ReadMptSongProperties(data, size, 0xC0), &s);
+  // OpenMPT marks the files it saves with its extensions ("OMPT" in the header's reserved
+  // word) and keeps their mixer and replay settings in a property block after them. Such a
+  // file that lost the block (cut short) plays by OpenMPT's own defaults: ModPlug's levels
+  // by channel count, and ping-pong loops that turn at their very end.
+  const MptSongProperties props = ReadMptSongProperties(data, size, 0xC0);
+  if (size >= 0x40 && std::memcmp(data + 0x3C, "OMPT", 4) == 0 && props.mix_levels < 0) {
+    ApplyMixLevels(0, &s);
+    s.play.ping_pong_turns_early = false;
+  }
+  ApplyMptSongProperties(props, &s);
   for (auto& o : s.orders)
     if (o < 0xFFFE && o >= s.patterns.size()) o = 0xFFFE;
   return true;

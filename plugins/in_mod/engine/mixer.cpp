@@ -52,8 +52,9 @@ namespace {
 
 // `turn` is where a ping-pong loop reflects, below its end (32.32 frames): Impulse Tracker
 // turns a whole frame early so the last frame is not played twice; FastTracker 2 does not.
-// `wrapped`: a forward loop has gone round once, so the interpolation's taps before its start
-// read the loop's end, as they do after its end its start.
+// `wrapped`: the loop has gone round once (a ping-pong loop: turned at its end), so the
+// interpolation's taps before its start read the loop's end (a ping-pong loop: its mirror
+// image from the start on, the start frame not repeated), as they do after its end its start.
 struct LoopView { int64_t start, end; bool on, ping; int64_t turn = 1; bool wrapped = false; };
 
 LoopView ActiveLoop(const Voice& v) {
@@ -61,8 +62,14 @@ LoopView ActiveLoop(const Voice& v) {
   LoopView lp{0, s.Length(), false, false};
   if (s.sus_loop && !v.key_off) lp = {s.sus_start, s.sus_end, true, s.sus_ping_pong};
   else if (s.loop) lp = {s.loop_start, s.loop_end, true, s.ping_pong};
-  lp.wrapped = lp.on && !lp.ping && v.looped;
+  lp.wrapped = lp.on && v.looped;
   return lp;
+}
+
+// A voice whose step per output frame reaches the length of the forward loop it plays ends:
+// each frame would land on the same few loop frames, an aliased buzz rather than the note.
+inline bool OutrunsLoop(const Voice& v, const LoopView& lp) {
+  return lp.on && !lp.ping && v.step >= ((lp.end - lp.start) << 32);
 }
 
 // The first frame whose taps all lie in plain sample data, not across a wrapped loop's start.
@@ -79,6 +86,10 @@ inline int16_t Tap(const int16_t* d, int64_t len, const LoopView& lp, int64_t j)
     } else {
       j = m < ll ? lp.start + m : lp.start + (j - lp.start) % ll;
     }
+  } else if (lp.ping && lp.wrapped && j < lp.start) {
+    const int64_t ll = lp.end - lp.start;
+    int64_t m = (lp.start - j) % (2 * ll);
+    j = m < ll ? lp.start + m : lp.end - 1 - (m - ll);
   } else if (lp.wrapped && j < lp.start) {
     j = lp.end - 1 - (lp.start - 1 - j) % (lp.end - lp.start);
   }
@@ -131,7 +142,7 @@ bool Advance(Voice& v, const LoopView& lp, int64_t frames) {
   for (int guard = 0; guard < 4; ++guard) {
     if (!v.backwards && v.pos >= end) {
       int64_t over = (v.pos - end) % (2 * len);
-      if (over < len) { v.pos = end - lp.turn - over; v.backwards = true; }
+      if (over < len) { v.pos = end - lp.turn - over; v.backwards = true; v.looped = true; }
       else v.pos = start + (over - len);
     } else if (v.backwards && v.pos < start) {
       int64_t over = (start - v.pos) % (2 * len);
@@ -188,11 +199,18 @@ struct TapCursor {
   }
 };
 
+// The kernel is taken at the nearest of its phases, not the one below: a sample played
+// backwards then reads the mirror image of the kernel it reads forwards, so a ping-pong loop
+// sounds as its unrolled forward copy does. The taps are read from the frame that phase
+// belongs to (a phase rounding up to a whole frame reads the next frame at phase 0).
+constexpr int64_t kHalfPhase = int64_t(1) << (31 - kPhaseBits);
+inline uint32_t PhaseOf(int64_t pos) { return static_cast<uint32_t>(pos + kHalfPhase) >> (32 - kPhaseBits); }
+
 // The resonant filter's state is held within a limit, as the reference's integer filter's is:
 // at high resonance its peak would otherwise grow far louder than the sample. The value that
 // feeds back is limited, the one played is not (it may overshoot by a step). The limit is
-// twice the full scale for 8-bit samples and four times for 16-bit ones (measured).
-inline float FilterLimit(const Sample& s) { return s.sixteen_bit ? 4.0f : 2.0f; }
+// twice the full scale, for 8-bit and 16-bit samples alike (measured).
+inline float FilterLimit(const Sample&) { return 2.0f; }
 inline float FilterStep(float y, float lim) { return std::clamp(y, -lim, lim); }
 
 // A run's voice state, carried from frame to frame.
@@ -220,13 +238,13 @@ template <bool kLooping>
 inline __m128 FourSums(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], int64_t* pos, __m128 scale) {
   __m128 lo[4], hi[4];
   int64_t p = *pos;
-  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[0], &hi[0]);
+  Products(c.At(p + kHalfPhase), coefs[PhaseOf(p)], &lo[0], &hi[0]);
   p = c.Next(p);
-  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[1], &hi[1]);
+  Products(c.At(p + kHalfPhase), coefs[PhaseOf(p)], &lo[1], &hi[1]);
   p = c.Next(p);
-  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[2], &hi[2]);
+  Products(c.At(p + kHalfPhase), coefs[PhaseOf(p)], &lo[2], &hi[2]);
   p = c.Next(p);
-  Products(c.At(p), coefs[static_cast<uint32_t>(p) >> (32 - kPhaseBits)], &lo[3], &hi[3]);
+  Products(c.At(p + kHalfPhase), coefs[PhaseOf(p)], &lo[3], &hi[3]);
   *pos = c.Next(p);
   _MM_TRANSPOSE4_PS(lo[0], lo[1], lo[2], lo[3]);
   _MM_TRANSPOSE4_PS(hi[0], hi[1], hi[2], hi[3]);
@@ -287,8 +305,8 @@ void MixRun(const TapCursor<kLooping>& c, const float (*coefs)[kTaps], float* mi
   }
 #endif
   for (; f < e; ++f) {
-    const int16_t* q = c.At(pos);
-    const float* k = coefs[static_cast<uint32_t>(pos) >> (32 - kPhaseBits)];
+    const int16_t* q = c.At(pos + kHalfPhase);
+    const float* k = coefs[PhaseOf(pos)];
     float sum = (q[0] * k[0] + q[1] * k[1] + q[2] * k[2] + q[3] * k[3] + q[4] * k[4] + q[5] * k[5] +
                  q[6] * k[6] + q[7] * k[7]) * scale;
     if (filt) sum = filter(sum);
@@ -328,6 +346,11 @@ void Player::Mix(float* mix, int frames) {
     int64_t len = v.smp->Length();
     LoopView lp = ActiveLoop(v);
     if (song_.play.ping_pong_turns_early) lp.turn = kOne;
+    if (OutrunsLoop(v, lp)) {
+      v.active = false;
+      if (v.channel >= 0 && channels_[v.channel].voice == i) channels_[v.channel].voice = -1;
+      continue;
+    }
     double step_f = static_cast<double>(v.step) / kOne;
     int table = step_f <= 1.0 ? 0 : step_f <= 1.4 ? 1 : step_f <= 2.0 ? 2 : 3;
     const float (*coefs)[kTaps] = sinc.coef[table];
@@ -368,9 +391,8 @@ void Player::Mix(float* mix, int frames) {
           if (f >= frames) break;
         }
       }
-      int64_t ip = v.pos >> 32;
-      uint32_t frac = static_cast<uint32_t>(v.pos);
-      const float* k = coefs[frac >> (32 - kPhaseBits)];
+      const int64_t ip = (v.pos + kHalfPhase) >> 32;
+      const float* k = coefs[PhaseOf(v.pos)];
       float sum, sum_r = 0;
       if (ip >= FirstPlainFrame(lp) && ip + 4 < (lp.on ? lp.end : len)) {
         const int16_t* q = d + ip - 3;
@@ -417,7 +439,7 @@ void Player::Mix(float* mix, int frames) {
         tail_r_ += tr;
         break;
       }
-      if (v.looped && !lp.wrapped && lp.on && !lp.ping) lp.wrapped = true;
+      if (v.looped && !lp.wrapped && lp.on) lp.wrapped = true;
       if (v.smp != smp) {  // a ProTracker sample swap took over at the loop end
         smp = v.smp;
         d = smp->data.data();
@@ -441,7 +463,7 @@ void Player::Skip(int frames) {
     v.cur_l = v.tgt_l; v.cur_r = v.tgt_r; v.ramp = 0;
     LoopView lp = ActiveLoop(v);
     if (song_.play.ping_pong_turns_early) lp.turn = kOne;
-    if (!Advance(v, lp, frames)) v.active = false;
+    if (OutrunsLoop(v, lp) || !Advance(v, lp, frames)) v.active = false;
   }
 }
 
