@@ -131,5 +131,21 @@ TEST(EngineXmMixing, RetriggerSkipsTheFirstTickOfAVolumeSet) {
   }
 }
 
+// A retrigger restarts only the sample: a released note stays released (its envelope runs on
+// past the sustain point to its end of 0) instead of being held again. R02 after a key-off.
+TEST(EngineXmMixing, RetriggerKeepsTheKeyOff) {
+  constexpr int kR = 0x1B;
+  XmDesc x;
+  x.channels = 1;
+  x.vol_env = {{0, 64}, {4, 0}};
+  x.vol_sustain = 0;
+  x.notes = {{0, 0, 0, kC4, 1}, {0, 1, 0, kOff, 0, 0, kR, 2}, {0, 2, 0, 0, 0, 0, kR, 2}};
+  constexpr int kTick = 882;
+  const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 18 * kTick);
+  std::string heard;
+  for (int t = 0; t < 18; ++t) heard += Rms(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
+  EXPECT_EQ(heard, "111111" "111100" "000000");
+}
+
 }  // namespace
 }  // namespace inmod

@@ -43,8 +43,21 @@ void Sequencer::Retrigger(Channel& ch, int c) {
   const Sample* keep = ch.smp;
   if (s.play.sample_swap_at_loop_end)
     if (Voice* v = Fg(ch)) ch.smp = v->smp;
+  const Voice* before = Fg(ch);
+  const Voice old = before ? *before : Voice();
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
-  p.voices_[vi].pos = 0;
+  Voice& v = p.voices_[vi];
+  v.pos = 0;
+  if (s.play.note_keeps_envelopes && before) {
+    // FastTracker 2 restarts only the sample: envelopes, fade-out, key-off and auto-vibrato
+    // go on as the sounding note had them.
+    if (old.ins == v.ins) std::copy(old.env_pos, old.env_pos + 3, v.env_pos);
+    v.key_off = old.key_off;
+    v.fading = old.fading;
+    v.fade = old.fade;
+    v.autovib_pos = old.autovib_pos;
+    v.autovib_ticks = old.autovib_ticks;
+  }
   ch.smp = keep;
 }
 
