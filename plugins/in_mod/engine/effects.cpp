@@ -230,7 +230,7 @@ void Sequencer::Effect(int c, bool first) {
       if (++ch.retrig_count >= iv) {
         ch.retrig_count = 0;
         RetrigVolume(ch, ch.mem_retrig >> 4);
-        Retrigger(ch, c);
+        Retrigger(ch, c, true);
       }
       break;
     }

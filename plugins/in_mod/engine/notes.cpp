@@ -35,7 +35,7 @@ void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
 
 // A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
 // ramping out, exactly as a note in the pattern would: the two then sound alike.
-void Sequencer::Retrigger(Channel& ch, int c) {
+void Sequencer::Retrigger(Channel& ch, int c, bool sample_only) {
   if (!ch.smp || !ch.note) return;
   if (s.play.retrig_needs_sounding_note && !Fg(ch)) return;
   // ProTracker restarts the sample that sounds, even when a sample number alone has named
@@ -48,8 +48,8 @@ void Sequencer::Retrigger(Channel& ch, int c) {
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
   Voice& v = p.voices_[vi];
   v.pos = 0;
-  if (s.play.note_keeps_envelopes && before) {
-    // FastTracker 2 restarts only the sample: envelopes, fade-out, key-off and auto-vibrato
+  if (sample_only && s.play.note_keeps_envelopes && before) {
+    // FastTracker 2's Rxy restarts only the sample (E9x the envelopes too): envelopes, fade-out, key-off and auto-vibrato
     // go on as the sounding note had them.
     if (old.ins == v.ins) std::copy(old.env_pos, old.env_pos + 3, v.env_pos);
     v.key_off = old.key_off;

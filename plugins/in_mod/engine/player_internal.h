@@ -161,7 +161,8 @@ struct Sequencer {
   void TonePorta(Channel& ch, bool first);
   void Vibrato(Channel& ch, bool first, bool fine);
   void Tremolo(Channel& ch, bool first);
-  void Retrigger(Channel& ch, int c);
+  // `sample_only`: the multi-retrigger's, which FastTracker 2 lets keep the note's envelopes.
+  void Retrigger(Channel& ch, int c, bool sample_only = false);
   void RetrigVolume(Channel& ch, int x);
   void DoNote(int c);
   void NoteAgain(int c);
