@@ -93,16 +93,21 @@ TEST(InmodMacros, LettersSpellTheChannelsValues) {
       {"n: the last note (C-5 = MIDI 60)", {{0, 0, 0, 61, 1, 0, kZ, 0x80}}, "F0F000n", "F0F0003C"},
       {"v: the note's volume, doubled", {{0, 0, 0, 61, 1, 1 + 20, kZ, 0x80}}, "F0F000v", "F0F00028"},
       {"u: the computed volume (no envelope: as v)", {{0, 0, 0, 61, 1, 1 + 20, kZ, 0x80}}, "F0F000u", "F0F00028"},
-      {"z in a fixed macro: the parameter", {{0, 0, 0, 61, 1, 0, kZ, 0x80}}, "F0F000z F0F00140", "F0F00000F0F00140"},
+      {"z in a fixed macro: its parameter from 0x80, no data byte: that message is dropped",
+       {{0, 0, 0, 61, 1, 0, kZ, 0x80}}, "F0F001z F0F00010", "F0F00010"},
       {"h: the channel's number", {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, kZ, 0x80}}, "F0F00178F0F000h", "F0F00178F0F00000"},
       {"o: the last offset's parameter, even without a note",
        {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80}}, "F0F000o", "F0F00018"},
+      {"o past 0x7F: no data byte, the message is dropped and the cut-off stays",
+       {{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, 'O' - '@', 0x18}, {0, 2, 0, 0, 0, 0, kZ, 0x80},
+        {0, 3, 0, 0, 0, 0, 'O' - '@', 0x90}, {0, 4, 0, 0, 0, 0, kZ, 0x80}},
+       "F0F000o", "F0F00018"},
   };
   for (const Case& c : cases) {
     test::ItDesc it = SineSong(c.cells);
     it.c5speed = 8363 * 32;
     std::vector<uint8_t> plain = test::MakeIt(it);
-    const int frames = 4 * 6 * kTick;
+    const int frames = 6 * 6 * kTick;  // past row 4, the last macro
     std::vector<int16_t> a = Render(WithMacros(plain, {}, {{0x80, c.with_letter}}), frames);
     std::vector<int16_t> b = Render(WithMacros(plain, {}, {{0x80, c.written_out}}), frames);
     std::vector<int16_t> unfiltered = Render(WithMacros(plain, {}, {}), frames);

@@ -59,7 +59,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
       case 'u': put_byte(computed); break;
       case 'x': case 'y': put_byte(pan); break;
       case 'h': put_byte(c & 0x7F); break;
-      case 'o': put_byte(ch.last_offset & 0x7F); break;
+      case 'o': put_byte(ch.last_offset); break;
       case 'm': put_byte(fg && fg->backwards ? 1 : 0); break;
       case 'a': case 'b': case 'p': put_byte(0); break;
       case 's': {  // Roland checksum over the SysEx message's address and data
@@ -81,8 +81,10 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
   };
   for (size_t i = 0; i < bytes.size();) {
     if (bytes[i] == 0xF0 && i + 3 < bytes.size() && (bytes[i + 1] == 0xF0 || bytes[i + 1] == 0xF1)) {
-      const int cmd = bytes[i + 2], val = bytes[i + 3] & 0x7F;
-      if (bytes[i + 1] == 0xF0) {
+      const int cmd = bytes[i + 2], val = bytes[i + 3];
+      // A value with its top bit set is no data byte (a letter such as o can give one): the
+      // message is dropped and the filter keeps its setting.
+      if (bytes[i + 1] == 0xF0 && val < 0x80) {
         if (cmd <= 0x02) ch.filter_set = true;
         switch (cmd) {
           case 0x00: ch.cutoff = glide(ch.cutoff, val); break;

@@ -102,7 +102,12 @@ void Sequencer::DoNote(int c) {
     if (!fg && ch.stopped && (!porta || !s.use_instruments)) note = ch.pattern_note;
     else if (fg && s.use_instruments && !porta && instr <= s.instruments.size() && fg->ins != &s.instruments[instr - 1])
       note = ch.pattern_note;
+    else if (fg && s.use_instruments && !porta && s.play.old_effects)
+      note = ch.pattern_note;
   }
+  if (s.play.lone_instrument_revives_note && s.play.old_effects && s.use_instruments && instr && note == kNoteOff &&
+      !porta && Fg(ch) && ch.pattern_note >= 1 && ch.pattern_note <= 120)
+    note = ch.pattern_note;
   if (note >= 1 && note <= 120) ch.pattern_note = note;
   const Sample* new_smp = ch.smp;
   const Instrument* new_ins = ch.ins;
@@ -197,6 +202,16 @@ void Sequencer::DoNote(int c) {
     }
     return;
   }
+  // Impulse Tracker's compatible Gxx: an instrument number beside a note-off and a tone
+  // portamento restarts the note's envelopes and lets the key go up again.
+  if (note == kNoteOff && s.play.porta_instrument_restarts_envelopes && instr && porta && s.use_instruments) {
+    if (Voice* v = Fg(ch)) {
+      std::fill(v->env_pos, v->env_pos + 3, 0);
+      v->key_off = v->fading = false;
+      v->fade = 65536;
+    }
+    return;
+  }
   if (note == kNoteOff) {
     // FastTracker 2 silences a note without volume envelope at its key-off, then an
     // instrument number beside it sets the sample's volume again: the note sounds on.
@@ -224,9 +239,13 @@ void Sequencer::DoNote(int c) {
   }
   if (note < 1 || note > 120) {
     if (instr && s.use_instruments) ch.ins = new_ins;
-    // Without a note the envelopes start over, but a note-off stays in force.
+    // Without a note the envelopes and the fade-out's level start over, but a note-off or
+    // note fade stays in force.
     if (s.play.porta_instrument_restarts_envelopes && instr && porta && note == kNoteNone)
-      if (Voice* v = Fg(ch)) v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
+      if (Voice* v = Fg(ch)) {
+        v->env_pos[0] = v->env_pos[1] = v->env_pos[2] = 0;
+        v->fade = 65536;
+      }
     return;
   }
   if (!new_smp) {
@@ -297,6 +316,9 @@ void Sequencer::DoNote(int c) {
   if (!s.play.tremor_keeps_phase && !s.play.tremor_silence_lasts) ch.tremor_count = 0;
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, play_note);
   Voice& v = p.voices_[vi];
+  // A note played again by an instrument number alone starts its envelopes over, carry or not.
+  if (instr && !(cell.note >= 1 && cell.note <= 120) && s.play.lone_instrument_revives_note)
+    std::fill(v.env_pos, v.env_pos + 3, 0);
   if (s.play.note_keeps_envelopes && !instr && !delayed_restart) {
     // FastTracker 2 restarts envelopes, fade-out and auto-vibrato only with an instrument
     // number: a note without one goes on where the sounding note was, fading or faded out
