@@ -128,14 +128,15 @@ TEST(EngineXmFt2, EnvelopeRestarts) {
   }
 }
 
-// The retrigger's count runs on across rows; a row's first tick counts unless a note is there.
-// The sample lasts a third of a tick, so only ticks that (re)start it are heard.
+// The retrigger's count runs on across rows; a row's first tick counts too, a note beside it or
+// not (the reference renders these fixtures so). The sample lasts a third of a tick, so only
+// ticks that (re)start it are heard.
 TEST(EngineXmFt2, RetriggerCountRunsAcrossRows) {
   struct Case { const char* name; std::vector<Note> notes; const char* heard; } cases[] = {
       {"R02 on three rows", {{0, 0, 0, kC4, 1, 0, kR, 2}, {0, 1, 0, 0, 0, 0, kR, 2}, {0, 2, 0, 0, 0, 0, kR, 2}},
-       "101" "010" "101"},
+       "110" "101" "010"},
       {"note without instrument on the second row",
-       {{0, 0, 0, kC4, 1, 0, kR, 3}, {0, 1, 0, kC4, 0, 0, kR, 3}, {0, 2, 0, 0, 0, 0, kR, 3}}, "100" "110" "010"},
+       {{0, 0, 0, kC4, 1, 0, kR, 3}, {0, 1, 0, kC4, 0, 0, kR, 3}, {0, 2, 0, 0, 0, 0, kR, 3}}, "101" "101" "001"},
   };
   for (const Case& c : cases) {
     XmDesc x = Song(3, c.notes);

@@ -223,13 +223,14 @@ void Sequencer::Effect(int c, bool first) {
         }
         break;
       }
-      // FastTracker 2 counts the row's first tick too, unless a note is there.
-      if (first && s.play.retrig_count_runs_on && cell.note >= 1 && cell.note <= 120) break;
+      // FastTracker 2 counts the row's first tick too, unless the volume column sets a volume
+      // there (a note beside it does not matter).
+      if (first && s.play.retrig_count_runs_on && cell.volcmd == kVcVolume) break;
       if (!iv) break;
       if (++ch.retrig_count >= iv) {
         ch.retrig_count = 0;
         RetrigVolume(ch, ch.mem_retrig >> 4);
-        Retrigger(ch, c);
+        Retrigger(ch, c, true);
       }
       break;
     }

@@ -43,6 +43,7 @@ void ConvertXmEffect(uint8_t fx, uint8_t param, Cell* c) {
     case 0x19: c->fx = kFxPanSlide; break;
     case 0x1B: c->fx = kFxRetrig; break;
     case 0x1D: c->fx = kFxTremor; break;
+    case 0x23: c->fx = kFxMidi; break;  // Zxx: OpenMPT's MIDI macros (kept only in its files)
     case 0x21:
       // X6x is OpenMPT's fine pattern delay (the row lasts x ticks more) and X9x its sound
       // control (X9E / X9F: play forwards / backwards), as S6x and S9x elsewhere.
@@ -68,6 +69,32 @@ void ConvertXmVolume(uint8_t v, Cell* c) {
     case 0xE: c->volcmd = kVcPanRight; break;
     case 0xF: c->volcmd = kVcTonePorta; c->volval = static_cast<uint8_t>(lo << 4); break;
     default: c->volcmd = kVcNone; c->volval = 0; break;
+  }
+}
+
+// OpenMPT keeps its song's MIDI configuration in a "MIDI" block among the text blocks that follow
+// the sample data; without one its default applies (SF0 the filter's cut-off, Z80..Z8F the
+// resonance). Other trackers have no macros: their Zxx does nothing.
+void ReadXmMidiMacros(const uint8_t* data, size_t size, size_t pos, MidiMacros* m) {
+  *m = MidiMacros();
+  m->param[0] = "F0F000z";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) m->fixed[i] = std::string("F0F001") + kHex[(i * 8) >> 4] + kHex[(i * 8) & 15];
+  Reader r(data, size);
+  for (int blocks = 0; blocks < 8 && pos + 8 <= size; ++blocks) {
+    r.Seek(pos);
+    const uint8_t* id = r.Ptr();
+    auto is = [&](const char* name) { return std::memcmp(id, name, 4) == 0; };
+    if (!is("text") && !is("MIDI") && !is("PNAM") && !is("CNAM") && !is("CHFX")) return;
+    r.Skip(4);
+    const uint32_t len = r.U32();
+    if (len > size - pos - 8) return;
+    if (is("MIDI") && len == (9 + 16 + 128) * 32) {
+      for (std::string& t : m->global) t = r.Text(32);
+      for (std::string& t : m->param) t = r.Text(32);
+      for (std::string& t : m->fixed) t = r.Text(32);
+    }
+    pos += 8 + len;
   }
 }
 
@@ -313,12 +340,18 @@ bool ReadXm(const uint8_t* data, size_t size, Song* song, std::string* why) {
     return pos;
   };
   size_t pos = 60 + static_cast<size_t>(header_size);
+  size_t after_samples = size;
   if (version <= 0x0103) {
     pos = read_instruments(pos);
     read_patterns(pos);
   } else {
     pos = read_patterns(pos);
-    read_instruments(pos);
+    after_samples = read_instruments(pos);
+  }
+  if (std::memcmp(data + 38, "OpenMPT ", 8) == 0) {
+    ReadXmMidiMacros(data, size, after_samples, &s.macros);
+    s.play.resonant_filters = true;
+    s.play.soft_filter = true;
   }
   if (s.orders.empty()) return Refuse(why, "XM: the order list is empty");
   ApplyMixLevels(XmMixLevels(data), &s);

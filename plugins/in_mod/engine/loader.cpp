@@ -112,6 +112,7 @@ Behaviour S3mBehaviour() {
 // FastTracker 2.
 Behaviour XmBehaviour() {
   Behaviour b;
+  b.glide_envelopes = true;
   b.relnote_finetune = true;
   b.linear_period_table = true;
   b.finetune_kept_by_e5x_note = true;

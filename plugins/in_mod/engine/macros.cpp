@@ -85,6 +85,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
       // A value with its top bit set is no data byte (a letter such as o can give one): the
       // message is dropped and the filter keeps its setting.
       if (bytes[i + 1] == 0xF0 && val < 0x80) {
+        if (cmd <= 0x02) ch.filter_set = true;
         switch (cmd) {
           case 0x00: ch.cutoff = glide(ch.cutoff, val); break;
           case 0x01: ch.resonance = glide(ch.resonance, val); break;
@@ -111,6 +112,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
     fg->cutoff = ch.cutoff;
     fg->resonance = ch.resonance;
     fg->high_pass = ch.high_pass;
+    fg->filter_set = ch.filter_set;
   }
 }
 

@@ -35,7 +35,7 @@ void ApplyOffset(const Song& s, Channel& ch, Voice& v) {
 
 // A retrigger starts the note afresh on a new voice (envelopes and fade-out too), the old one
 // ramping out, exactly as a note in the pattern would: the two then sound alike.
-void Sequencer::Retrigger(Channel& ch, int c) {
+void Sequencer::Retrigger(Channel& ch, int c, bool sample_only) {
   if (!ch.smp || !ch.note) return;
   if (s.play.retrig_needs_sounding_note && !Fg(ch)) return;
   // ProTracker restarts the sample that sounds, even when a sample number alone has named
@@ -43,8 +43,21 @@ void Sequencer::Retrigger(Channel& ch, int c) {
   const Sample* keep = ch.smp;
   if (s.play.sample_swap_at_loop_end)
     if (Voice* v = Fg(ch)) ch.smp = v->smp;
+  const Voice* before = Fg(ch);
+  const Voice old = before ? *before : Voice();
   int vi = StartVoice(s, p.channels_.get(), p.voices_.get(), c, ch.note);
-  p.voices_[vi].pos = 0;
+  Voice& v = p.voices_[vi];
+  v.pos = 0;
+  if (sample_only && s.play.note_keeps_envelopes && before) {
+    // FastTracker 2's Rxy restarts only the sample (E9x the envelopes too): envelopes, fade-out, key-off and auto-vibrato
+    // go on as the sounding note had them.
+    if (old.ins == v.ins) std::copy(old.env_pos, old.env_pos + 3, v.env_pos);
+    v.key_off = old.key_off;
+    v.fading = old.fading;
+    v.fade = old.fade;
+    v.autovib_pos = old.autovib_pos;
+    v.autovib_ticks = old.autovib_ticks;
+  }
   ch.smp = keep;
 }
 
@@ -154,7 +167,10 @@ void Sequencer::DoNote(int c) {
         const bool k00 = cell.fx == kFxKeyOff && cell.param == 0;
         if (note != kNoteOff && !k00) {
           v->env_pos[0] = v->env_pos[1] = 0;
-          v->fade = 65536; v->fading = false; v->key_off = false;
+          v->fade = 65536; v->fading = false;
+          // Without a note a released note stays released: its envelope runs again from the
+          // start past the sustain point.
+          if (note != kNoteNone || delayed) v->key_off = false;
           v->autovib_ticks = 0;
         }
       }
@@ -347,6 +363,7 @@ void Sequencer::DoNote(int c) {
   if (s.play.resonant_filters && ch.ins && ch.ins->filter_resonance >= 0) ch.resonance = ch.ins->filter_resonance;
   v.cutoff = ch.cutoff;
   v.resonance = ch.resonance;
+  v.filter_set = ch.filter_set;
   if (cell.fx == kFxOffset) ApplyOffset(s, ch, v);
 }
 

@@ -51,11 +51,13 @@ struct Voice {
   double base_freq = 0;
   int cutoff = 127, resonance = 0;
   bool high_pass = false;
+  bool filter_set = false;  // a macro has set the filter (it stays on with a soft filter)
   // Mixer state.
   float cur_l = 0, cur_r = 0, tgt_l = 0, tgt_r = 0, d_l = 0, d_r = 0;
   int ramp = 0;
   bool stop_after_ramp = false;
   bool glide = false;  // the next volume or pan change glides over the tick (a slide moved it)
+  bool env_glide = false;  // the volume envelope moved it, past the note's first tick
   bool surround = false;  // centred, the right side's phase turned over
   bool filter = false, filter_hp = false;
   float fa = 1, fb = 0, fc = 0, y1 = 0, y2 = 0;
@@ -103,6 +105,7 @@ struct Channel {
   int nna = -1;  // S7x override, -1 none
   int cutoff = 127, resonance = 0;
   bool high_pass = false;  // the filter's mode, set by a macro
+  bool filter_set = false;  // a macro has set the filter
   int macro = 0;           // the parametered macro Z00..Z7F runs (SFx)
   int last_note = 0;       // the last note the channel triggered (macro letter n)
   int last_offset = 0;     // the last Oxx parameter, with or without a note (macro letter o)
@@ -158,7 +161,8 @@ struct Sequencer {
   void TonePorta(Channel& ch, bool first);
   void Vibrato(Channel& ch, bool first, bool fine);
   void Tremolo(Channel& ch, bool first);
-  void Retrigger(Channel& ch, int c);
+  // `sample_only`: the multi-retrigger's, which FastTracker 2 lets keep the note's envelopes.
+  void Retrigger(Channel& ch, int c, bool sample_only = false);
   void RetrigVolume(Channel& ch, int x);
   void DoNote(int c);
   void NoteAgain(int c);

@@ -237,6 +237,10 @@ struct Behaviour {
   bool surround = false;              // S91 and the surround channel pan play the note out of phase
   bool random_variation = false;      // instruments' random volume and pan
   bool resonant_filters = false;      // instruments and Zxx set a resonant filter
+  // OpenMPT's filter outside Impulse Tracker songs: once a macro has set it, it stays on even
+  // wide open (cut-off 127, no resonance), and it damps twice as hard (no resonance: a gentle
+  // slope from well below the cut-off frequency rather than Impulse Tracker's flat one).
+  bool soft_filter = false;
   bool new_note_actions = false;      // instruments' new-note actions and duplicate checks
   bool tremor_keeps_phase = false;    // tremor counts its phases across notes and rows
   // Tremor counts on the ticks after a row's first across rows and notes, restarts with an
@@ -298,6 +302,7 @@ struct Behaviour {
   bool fading_sample_plays_on = false;  // without instruments a fade leaves the note sounding
   bool glide_over_tick = false;       // a volume slide's steps glide over the whole tick
   bool glide_slides = false;          // a slide's step glides over the tick (2,048 frames at most)
+  bool glide_envelopes = false;       // so does a volume envelope's step after the note's first tick
   bool ping_pong_turns_early = false; // a ping-pong loop turns one frame before its end
   // FastTracker 2 moves a sounding note's volume and pan to each tick's new level over 5 ms
   // (220 frames), up and down, where other trackers' short ramps only keep it from clicking.

@@ -174,6 +174,7 @@ void Player::UpdateVoices() {
     v.cutoff = ch.cutoff;
     v.resonance = ch.resonance;
     v.high_pass = ch.high_pass;
+    v.filter_set = ch.filter_set;
   }
   const float gv = global_volume_ / 128.0f;
   const float sep = s.pan_separation / 128.0f;
@@ -196,7 +197,9 @@ void Player::UpdateVoices() {
         else freq *= std::exp2(v.env_val[2] / 24.0);
       }
       if (in.vol_env.enabled && v.env_on[0]) {
+        const int before = v.env_val[0];
         v.env_val[0] = EnvValue(in.vol_env, v.env_pos[0]);
+        v.env_glide = v.env_pos[0] > 0 && v.env_val[0] != before;
         vol *= v.env_val[0] / 64.0f;
         bool past = EnvStep(in.vol_env, &v.env_pos[0], v.key_off, s.play.envelope_loop_on_reaching_end);
         if (past && s.play.envelope_end_fades) {
@@ -268,13 +271,19 @@ void Player::UpdateVoices() {
     // Tracker leaves the filter as it is: a voice without one stays unfiltered, a filtered
     // one keeps its last setting (Z7F, or a filter envelope's end, do not open it).
     int cutoff = v.cutoff * filter_env / 64;
-    if (s.play.resonant_filters && (cutoff < 127 || v.resonance > 0 || v.high_pass)) {
+    if (s.play.resonant_filters &&
+        (cutoff < 127 || v.resonance > 0 || v.high_pass || (s.play.soft_filter && v.filter_set))) {
       double fc_hz = 110.0 * std::pow(2.0, 0.25 + cutoff / 24.0);
       fc_hz = std::min(fc_hz, kRate / 2.0);
       double r = kRate / (2 * kPi * fc_hz);
       double damp = std::pow(10.0, -(24.0 / 128.0) * v.resonance / 20.0);
       double d = damp * r + damp - 1.0;
       double e = r * r;
+      if (s.play.soft_filter) {
+        // Damping 2 * damp at the cut-off, less the part the resonance gives back (at most 2).
+        const double w = 1.0 / r;
+        d = (2.0 * damp - std::min(2.0, (1.0 - 2.0 * damp) * w)) / w;
+      }
       double a = 1.0 / (1.0 + d + e);
       v.fa = static_cast<float>(a);
       v.fb = static_cast<float>((d + e + e) * a);
@@ -294,7 +303,8 @@ void Player::UpdateVoices() {
       // Impulse Tracker songs glide a volume or pan slide's step (and the tremolo's) over the
       // tick, 2048 frames at most; a set volume or pan, or a slide's last step down to
       // silence, still changes at once.
-      if (s.play.glide_slides && v.glide && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
+      const bool gliding = (s.play.glide_slides && v.glide) || (s.play.glide_envelopes && v.env_glide);
+      if (gliding && (v.cur_l > 0 || v.cur_r > 0) && (tl > 0 || tr > 0) &&
           frames_left_in_tick_ > len)
         len = static_cast<int>(std::min<int64_t>(frames_left_in_tick_, kMaxGlide));
       v.ramp = len;
@@ -302,6 +312,7 @@ void Player::UpdateVoices() {
       v.d_r = (tr - v.cur_r) / len;
     }
     v.glide = false;
+    v.env_glide = false;
   }
 }
 
