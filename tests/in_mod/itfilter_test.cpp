@@ -8,6 +8,7 @@
 #include <string>
 
 #include "plugins/in_mod/engine/player.h"
+#include "render_checks.h"
 #include "testmod.h"
 
 namespace inmod {
@@ -15,26 +16,6 @@ namespace {
 
 constexpr int kTick = 882;  // frames per tick at 125 BPM
 constexpr int kZ = 'Z' - '@', kS = 'S' - '@', kSmooth = 28;
-
-std::vector<int16_t> Render(const std::vector<uint8_t>& bytes, int frames) {
-  Player p;
-  EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
-  std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
-  p.Render(out.data(), frames);
-  return out;
-}
-
-double Rms(const std::vector<int16_t>& pcm, int from, int to) {
-  double sum = 0;
-  for (int f = from; f < to; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
-  return std::sqrt(sum / std::max(1, to - from));
-}
-
-int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  int worst = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  return worst;
-}
 
 // The last frame louder than a whisper, in milliseconds.
 int SoundEndsMs(const std::vector<int16_t>& pcm) {
@@ -108,11 +89,11 @@ TEST(InmodMacros, LettersSpellTheChannelsValues) {
     it.c5speed = 8363 * 32;
     std::vector<uint8_t> plain = test::MakeIt(it);
     const int frames = 6 * 6 * kTick;  // past row 4, the last macro
-    std::vector<int16_t> a = Render(WithMacros(plain, {}, {{0x80, c.with_letter}}), frames);
-    std::vector<int16_t> b = Render(WithMacros(plain, {}, {{0x80, c.written_out}}), frames);
-    std::vector<int16_t> unfiltered = Render(WithMacros(plain, {}, {}), frames);
+    std::vector<int16_t> a = RenderFile(WithMacros(plain, {}, {{0x80, c.with_letter}}), frames);
+    std::vector<int16_t> b = RenderFile(WithMacros(plain, {}, {{0x80, c.written_out}}), frames);
+    std::vector<int16_t> unfiltered = RenderFile(WithMacros(plain, {}, {}), frames);
     EXPECT_EQ(MaxDiff(a, b), 0) << c.name;
-    EXPECT_LT(Rms(a, 3 * 6 * kTick, frames), 0.5 * Rms(unfiltered, 3 * 6 * kTick, frames)) << c.name;
+    EXPECT_LT(RmsLeft(a, 3 * 6 * kTick, frames), 0.5 * RmsLeft(unfiltered, 3 * 6 * kTick, frames)) << c.name;
   }
 }
 
@@ -138,9 +119,9 @@ TEST(InmodMacros, DefaultConfigurationAndMacroSelection) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = test::MakeIt(SineSong(c.cells));
     if (c.embedded) bytes = WithMacros(bytes, {{0, "F0F000z"}, {1, "F0F000z"}}, {});
-    std::vector<int16_t> pcm = Render(bytes, 4 * 6 * kTick);
-    std::vector<int16_t> open = Render(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), 4 * 6 * kTick);
-    double ratio = Rms(pcm, 3 * 6 * kTick, 4 * 6 * kTick) / Rms(open, 3 * 6 * kTick, 4 * 6 * kTick);
+    std::vector<int16_t> pcm = RenderFile(bytes, 4 * 6 * kTick);
+    std::vector<int16_t> open = RenderFile(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), 4 * 6 * kTick);
+    double ratio = RmsLeft(pcm, 3 * 6 * kTick, 4 * 6 * kTick) / RmsLeft(open, 3 * 6 * kTick, 4 * 6 * kTick);
     if (c.filtered) EXPECT_LT(ratio, 0.3) << c.name;
     else EXPECT_NEAR(ratio, 1.0, 0.1) << c.name;
   }
@@ -152,14 +133,14 @@ TEST(InmodMacros, RealtimeMessagesResetTheChannelsFilter) {
   for (const char* msg : {"FA", "FC", "FF"}) {
     test::ItDesc it = SineSong({{0, 0, 0, 61, 1, 0, kZ, 0x00}, {0, 1, 0, 0, 0, 0, kZ, 0x90}, {0, 3, 0, 61, 1}});
     const int frames = 4 * 6 * kTick;
-    std::vector<int16_t> reset = Render(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {{0x90, msg}}), frames);
-    std::vector<int16_t> kept = Render(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {}), frames);
-    std::vector<int16_t> open = Render(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), frames);
-    const double row2 = Rms(reset, 13 * kTick, 17 * kTick), filtered = Rms(kept, 13 * kTick, 17 * kTick);
+    std::vector<int16_t> reset = RenderFile(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {{0x90, msg}}), frames);
+    std::vector<int16_t> kept = RenderFile(WithMacros(test::MakeIt(it), {{0, "F0F000z"}}, {}), frames);
+    std::vector<int16_t> open = RenderFile(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), frames);
+    const double row2 = RmsLeft(reset, 13 * kTick, 17 * kTick), filtered = RmsLeft(kept, 13 * kTick, 17 * kTick);
     EXPECT_NEAR(row2, filtered, 0.2 * filtered + 2) << msg << ": the playing note";
-    const double next = Rms(reset, 19 * kTick, 24 * kTick), unfiltered = Rms(open, 19 * kTick, 24 * kTick);
+    const double next = RmsLeft(reset, 19 * kTick, 24 * kTick), unfiltered = RmsLeft(open, 19 * kTick, 24 * kTick);
     EXPECT_NEAR(next / unfiltered, 1.0, 0.05) << msg << ": the next note";
-    EXPECT_LT(Rms(kept, 19 * kTick, 24 * kTick), 0.3 * unfiltered) << msg << ": without the message";
+    EXPECT_LT(RmsLeft(kept, 19 * kTick, 24 * kTick), 0.3 * unfiltered) << msg << ": without the message";
   }
 }
 
@@ -170,12 +151,12 @@ TEST(InmodMacros, FilterModeMessageMakesAHighPass) {
   it.c5speed = 8363;
   std::vector<uint8_t> plain = test::MakeIt(it);
   const int frames = 4 * 6 * kTick;
-  std::vector<int16_t> low = Render(WithMacros(plain, {}, {{0x80, "F0F00200F0F00060"}}), frames);
-  std::vector<int16_t> high = Render(WithMacros(plain, {}, {{0x80, "F0F00210F0F00060"}}), frames);
-  std::vector<int16_t> open = Render(WithMacros(plain, {}, {}), frames);
+  std::vector<int16_t> low = RenderFile(WithMacros(plain, {}, {{0x80, "F0F00200F0F00060"}}), frames);
+  std::vector<int16_t> high = RenderFile(WithMacros(plain, {}, {{0x80, "F0F00210F0F00060"}}), frames);
+  std::vector<int16_t> open = RenderFile(WithMacros(plain, {}, {}), frames);
   const int from = 6 * kTick;
-  EXPECT_GT(Rms(low, from, frames), 0.8 * Rms(open, from, frames));
-  EXPECT_LT(Rms(high, from, frames), 0.2 * Rms(open, from, frames));
+  EXPECT_GT(RmsLeft(low, from, frames), 0.8 * RmsLeft(open, from, frames));
+  EXPECT_LT(RmsLeft(high, from, frames), 0.2 * RmsLeft(open, from, frames));
 }
 
 // OpenMPT's smooth macro (\xx) moves the value a share of the way on each tick and reaches it
@@ -185,13 +166,13 @@ TEST(InmodMacros, SmoothMacroGlidesOverTheRow) {
   auto song = [](int fx) {
     test::ItDesc it = SineSong({{0, 0, 0, 61, 1}, {0, 1, 0, 0, 0, 0, fx, 0x00}});
     it.wave.speed = 8;
-    return Render(test::MakeIt(it), 2 * 8 * kTick);
+    return RenderFile(test::MakeIt(it), 2 * 8 * kTick);
   };
   std::vector<int16_t> smooth = song(kSmooth), at_once = song(kZ);
   const int row1 = 8 * kTick;
-  double first_smooth = Rms(smooth, row1 + 100, row1 + kTick), first_once = Rms(at_once, row1 + 100, row1 + kTick);
+  double first_smooth = RmsLeft(smooth, row1 + 100, row1 + kTick), first_once = RmsLeft(at_once, row1 + 100, row1 + kTick);
   EXPECT_GT(first_smooth, 4 * first_once);
-  double last_smooth = Rms(smooth, frames - kTick / 2, frames), last_once = Rms(at_once, frames - kTick / 2, frames);
+  double last_smooth = RmsLeft(smooth, frames - kTick / 2, frames), last_once = RmsLeft(at_once, frames - kTick / 2, frames);
   EXPECT_NEAR(last_smooth / last_once, 1.0, 0.35);
 }
 
@@ -208,10 +189,10 @@ TEST(InmodFilter, CutoffAt127LeavesTheFilterAsItWas) {
   for (const Case& c : cases) {
     test::ItDesc it = SineSong({{0, 0, 0, 61, 1, 0, kZ, 0x00}, {0, 2, 0, 0, 0, 0, kZ, c.second}, {0, 5, 0, 61, 1}});
     it.c5speed = 8363 * 80;  // a 10 kHz sine
-    std::vector<int16_t> pcm = Render(test::MakeIt(it), 8 * 6 * kTick);
-    std::vector<int16_t> open = Render(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), 8 * 6 * kTick);
-    const double row1 = Rms(pcm, 7 * kTick, 12 * kTick), row3 = Rms(pcm, 19 * kTick, 24 * kTick);
-    const double row6 = Rms(pcm, 31 * kTick, 36 * kTick), unfiltered = Rms(open, 31 * kTick, 36 * kTick);
+    std::vector<int16_t> pcm = RenderFile(test::MakeIt(it), 8 * 6 * kTick);
+    std::vector<int16_t> open = RenderFile(test::MakeIt(SineSong({{0, 0, 0, 61, 1}})), 8 * 6 * kTick);
+    const double row1 = RmsLeft(pcm, 7 * kTick, 12 * kTick), row3 = RmsLeft(pcm, 19 * kTick, 24 * kTick);
+    const double row6 = RmsLeft(pcm, 31 * kTick, 36 * kTick), unfiltered = RmsLeft(open, 31 * kTick, 36 * kTick);
     if (c.closed) {
       EXPECT_NEAR(row3, row1, 0.2 * row1 + 2) << c.name;
       EXPECT_NEAR(row6 / unfiltered, 1.0, 0.05) << c.name << ": the next note";
@@ -230,8 +211,8 @@ TEST(InmodFilter, FullResonanceIsHeldWithinItsRange) {
   it.wave.amplitude = 64;  // half the full scale
   std::vector<uint8_t> plain = test::MakeIt(it);
   const int frames = 4 * 6 * kTick;
-  std::vector<int16_t> ringing = Render(WithMacros(plain, {}, {{0x80, "F0F0017FF0F00030"}}), frames);
-  std::vector<int16_t> open = Render(WithMacros(plain, {}, {}), frames);
+  std::vector<int16_t> ringing = RenderFile(WithMacros(plain, {}, {{0x80, "F0F0017FF0F00030"}}), frames);
+  std::vector<int16_t> open = RenderFile(WithMacros(plain, {}, {}), frames);
   int peak_ringing = 0, peak_open = 0;
   for (size_t i = 0; i < open.size(); ++i) {
     peak_ringing = std::max(peak_ringing, std::abs(int(ringing[i])));
@@ -277,7 +258,7 @@ TEST(InmodReverse, DirectionCommands) {
       it.wave.sample_cycles = 128;
       bytes = test::MakeIt(it);
     }
-    std::vector<int16_t> pcm = Render(bytes, kRate * 3 / 2);
+    std::vector<int16_t> pcm = RenderFile(bytes, kRate * 3 / 2);
     EXPECT_NEAR(SoundEndsMs(pcm), c.ends_ms, 15) << c.name;
   }
 }
@@ -292,11 +273,11 @@ TEST(InmodLoops, InterpolationBeforeTheLoopStartReadsTheLoopEnd) {
   const uint32_t frames = Get32(b, smp + 0x30), data = Get32(b, smp + 0x48);
   Set32(b, smp + 0x34, frames / 2);  // the loop: the second half, made silent
   for (uint32_t f = frames / 2; f < frames; ++f) b[data + f] = 0;
-  std::vector<int16_t> pcm = Render(b, kRate);
+  std::vector<int16_t> pcm = RenderFile(b, kRate);
   int loudest = 0;
   for (size_t i = 2 * (kRate * 3 / 10); i < pcm.size(); ++i) loudest = std::max(loudest, std::abs(int(pcm[i])));
   EXPECT_EQ(loudest, 0);
-  EXPECT_GT(Rms(pcm, 0, kRate / 20), 1000);  // the start does sound
+  EXPECT_GT(RmsLeft(pcm, 0, kRate / 20), 1000);  // the start does sound
 }
 
 }  // namespace

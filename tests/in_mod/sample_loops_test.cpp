@@ -10,30 +10,11 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "render_checks.h"
 #include "testmod.h"
 
 namespace inmod {
 namespace {
-
-std::vector<int16_t> Render(const std::vector<uint8_t>& bytes, int frames) {
-  Player p;
-  EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
-  std::vector<int16_t> out(static_cast<size_t>(frames) * 2);
-  p.Render(out.data(), frames);
-  return out;
-}
-
-double Rms(const std::vector<int16_t>& pcm, int from, int to) {
-  double sum = 0;
-  for (int f = from; f < to; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
-  return std::sqrt(sum / std::max(1, to - from));
-}
-
-int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  int worst = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-  return worst;
-}
 
 uint32_t Get32(const std::vector<uint8_t>& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
@@ -77,9 +58,9 @@ TEST(InmodSampleLoops, PingPongPlaysAsItsUnrolledForwardLoop) {
   for (int i = 31; i >= 1; --i) unrolled.push_back(up[i]);
   for (int c5 : {8363, 12345, 30000, 80000}) {
     SCOPED_TRACE(c5);
-    const auto bidi = Render(LoopSong(32, c5, up, true), 20000);
-    const auto fwd = Render(LoopSong(63, c5, unrolled, false), 20000);
-    EXPECT_GT(Rms(bidi, 2000, 20000), 1000);
+    const auto bidi = RenderFile(LoopSong(32, c5, up, true), 20000);
+    const auto fwd = RenderFile(LoopSong(63, c5, unrolled, false), 20000);
+    EXPECT_GT(RmsLeft(bidi, 2000, 20000), 1000);
     EXPECT_LE(MaxDiff(bidi, fwd), 2);
   }
 }
@@ -97,9 +78,9 @@ TEST(InmodSampleLoops, StepOverAWholeForwardLoopEndsTheVoice) {
   for (int i = 0; i < 16; ++i) wave.push_back(i < 5 ? 120 : i < 11 ? -70 : 30);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.step << (c.ping_pong ? " ping-pong" : " forward"));
-    const auto pcm = Render(LoopSong(16, static_cast<int>(c.step * 16 * kRate), wave, c.ping_pong), 8000);
-    if (c.audible) EXPECT_GT(Rms(pcm, 2000, 8000), 500);
-    else EXPECT_LT(Rms(pcm, 2000, 8000), 1);
+    const auto pcm = RenderFile(LoopSong(16, static_cast<int>(c.step * 16 * kRate), wave, c.ping_pong), 8000);
+    if (c.audible) EXPECT_GT(RmsLeft(pcm, 2000, 8000), 500);
+    else EXPECT_LT(RmsLeft(pcm, 2000, 8000), 1);
   }
 }
 
@@ -118,9 +99,9 @@ TEST(InmodSampleLoops, ItSampleCutShortKeepsItsDeclaredLength) {
   ASSERT_EQ(song.samples.size(), 1u);
   EXPECT_EQ(song.samples[0].Length(), 32u);
   EXPECT_EQ(song.samples[0].loop_end, 32u);
-  const auto full = Render(whole, 20000);
-  EXPECT_GT(Rms(full, 2000, 20000), 100);
-  EXPECT_EQ(MaxDiff(Render(cut, 20000), full), 0);
+  const auto full = RenderFile(whole, 20000);
+  EXPECT_GT(RmsLeft(full, 2000, 20000), 100);
+  EXPECT_EQ(MaxDiff(RenderFile(cut, 20000), full), 0);
 
   std::vector<uint8_t> claims = cut;
   Set32(claims, h + 0x30, 0xFFFFFFFFu);
@@ -144,11 +125,11 @@ TEST(InmodSampleLoops, FilterRingsToTheSameLimitAtEitherDepth) {
     it.wave.sixteen_bit = sixteen;
     // Z8F: the highest resonance of the default macros, then Z30: the cut-off.
     it.wave.notes = {{0, 0, 0, 61, 1, 1 + 8, kZ, 0x8F}, {0, 1, 0, 0, 0, 0, kZ, 0x30}};
-    const auto pcm = Render(test::MakeIt(it), 6 * 6 * kTick);
+    const auto pcm = RenderFile(test::MakeIt(it), 6 * 6 * kTick);
     for (int f = 8 * kTick; f < 6 * 6 * kTick; ++f) peaks[sixteen] = std::max(peaks[sixteen], std::abs(int(pcm[2 * f])));
     if (!sixteen) {
       it.wave.notes = {{0, 0, 0, 61, 1, 1 + 8}};
-      const auto open = Render(test::MakeIt(it), 6 * 6 * kTick);
+      const auto open = RenderFile(test::MakeIt(it), 6 * 6 * kTick);
       for (int f = 8 * kTick; f < 6 * 6 * kTick; ++f) open_peak = std::max(open_peak, std::abs(int(open[2 * f])));
     }
   }
@@ -173,11 +154,11 @@ TEST(InmodSampleLoops, OpenMptFileWithoutItsPropertiesPlaysByItsDefaults) {
   for (int i = 0; i < 32; ++i) wave.push_back(i < 14 ? 100 : -100);
   const std::vector<uint8_t> fwd = LoopSong(32, 8363, wave, false), bidi = LoopSong(32, 8363, wave, true);
   const int frames = 60000;
-  const auto bare = Render(mark(fwd, true, -1), frames);
-  EXPECT_GT(Rms(bare, 2000, frames), 500);
-  EXPECT_EQ(MaxDiff(bare, Render(mark(fwd, true, 0), frames)), 0);
-  EXPECT_GT(MaxDiff(bare, Render(mark(fwd, true, 4), frames)), 100);
-  EXPECT_GT(MaxDiff(bare, Render(mark(fwd, false, -1), frames)), 100);
+  const auto bare = RenderFile(mark(fwd, true, -1), frames);
+  EXPECT_GT(RmsLeft(bare, 2000, frames), 500);
+  EXPECT_EQ(MaxDiff(bare, RenderFile(mark(fwd, true, 0), frames)), 0);
+  EXPECT_GT(MaxDiff(bare, RenderFile(mark(fwd, true, 4), frames)), 100);
+  EXPECT_GT(MaxDiff(bare, RenderFile(mark(fwd, false, -1), frames)), 100);
 
   // Loop passes per output frame, from the falling edges' spacing.
   auto sample_frames_per_pass = [&](const std::vector<int16_t>& pcm) {
@@ -188,8 +169,8 @@ TEST(InmodSampleLoops, OpenMptFileWithoutItsPropertiesPlaysByItsDefaults) {
     const double out_frames = double(edges.back() - edges.front()) / (edges.size() - 1);
     return out_frames * 8363.0 / kRate;
   };
-  EXPECT_NEAR(sample_frames_per_pass(Render(mark(bidi, true, -1), frames)), 64.0, 0.05);
-  EXPECT_NEAR(sample_frames_per_pass(Render(mark(bidi, false, -1), frames)), 63.0, 0.05);
+  EXPECT_NEAR(sample_frames_per_pass(RenderFile(mark(bidi, true, -1), frames)), 64.0, 0.05);
+  EXPECT_NEAR(sample_frames_per_pass(RenderFile(mark(bidi, false, -1), frames)), 63.0, 0.05);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/in_mod/engine/player.h"
+#include "render_checks.h"
 #include "testmod.h"
 
 namespace inmod {
@@ -34,12 +35,6 @@ std::vector<int16_t> Render(const XmDesc& x, const char* tracker, int frames) {
   return pcm;
 }
 
-double Rms(const std::vector<int16_t>& pcm, int from, int to) {
-  double sum = 0;
-  for (int f = from; f < to; ++f) sum += double(pcm[2 * f]) * pcm[2 * f];
-  return std::sqrt(sum / (to - from));
-}
-
 // A 1,045 Hz sine (eight frames a cycle at C-4), one note, with or without Zxx beside it.
 XmDesc Tone(int z) {
   XmDesc x;
@@ -60,8 +55,8 @@ TEST(EngineXmMixing, ZxxFiltersOnlyInOpenMptFiles) {
       {"FastTracker v2.00", 0.97, 1.03},
   };
   for (const Case& c : cases) {
-    const double open = Rms(Render(Tone(-1), c.tracker, 8000), 3000, 8000);
-    const double filtered = Rms(Render(Tone(0x48), c.tracker, 8000), 3000, 8000);
+    const double open = RmsLeft(Render(Tone(-1), c.tracker, 8000), 3000, 8000);
+    const double filtered = RmsLeft(Render(Tone(0x48), c.tracker, 8000), 3000, 8000);
     ASSERT_GT(open, 1000) << c.tracker;
     EXPECT_GT(filtered / open, c.lo) << c.tracker;
     EXPECT_LT(filtered / open, c.hi) << c.tracker;
@@ -80,10 +75,10 @@ TEST(EngineXmMixing, EnvelopeStepGlidesOverTheTick) {
   x.notes = {{0, 0, 0, kC4, 1}};
   constexpr int kTick = 2756;
   const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 3 * kTick);
-  const double full = Rms(pcm, 1000, 2600);
+  const double full = RmsLeft(pcm, 1000, 2600);
   ASSERT_GT(full, 1000);
-  EXPECT_GT(Rms(pcm, kTick + 100, kTick + 400) / full, 0.8);   // just after the step: still high
-  const double settled = Rms(pcm, kTick + 2100, kTick + 2700) / full;  // past the glide: 12 / 64
+  EXPECT_GT(RmsLeft(pcm, kTick + 100, kTick + 400) / full, 0.8);   // just after the step: still high
+  const double settled = RmsLeft(pcm, kTick + 2100, kTick + 2700) / full;  // past the glide: 12 / 64
   EXPECT_GT(settled, 0.14);
   EXPECT_LT(settled, 0.24);
 }
@@ -100,7 +95,7 @@ TEST(EngineXmMixing, LoneInstrumentAfterKeyOffStaysReleased) {
   constexpr int kTick = 882;  // 125 BPM
   const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 12 * kTick);
   std::string heard;
-  for (int t = 0; t < 12; ++t) heard += Rms(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
+  for (int t = 0; t < 12; ++t) heard += RmsLeft(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
   EXPECT_EQ(heard.substr(0, 3), "111");  // held at the sustain point
   EXPECT_EQ(heard.substr(6), "110000");  // the instrument number's restart, released
 }
@@ -126,7 +121,7 @@ TEST(EngineXmMixing, RetriggerSkipsTheFirstTickOfAVolumeSet) {
     constexpr int kTick = 882;
     const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 9 * kTick);
     std::string heard;
-    for (int t = 0; t < 9; ++t) heard += Rms(pcm, t * kTick + 20, t * kTick + 300) > 200 ? '1' : '0';
+    for (int t = 0; t < 9; ++t) heard += RmsLeft(pcm, t * kTick + 20, t * kTick + 300) > 200 ? '1' : '0';
     EXPECT_EQ(heard, c.heard) << c.name;
   }
 }
@@ -143,7 +138,7 @@ TEST(EngineXmMixing, RetriggerKeepsTheKeyOff) {
   constexpr int kTick = 882;
   const std::vector<int16_t> pcm = Render(x, "FastTracker v2.00", 18 * kTick);
   std::string heard;
-  for (int t = 0; t < 18; ++t) heard += Rms(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
+  for (int t = 0; t < 18; ++t) heard += RmsLeft(pcm, t * kTick + 100, t * kTick + kTick - 40) > 200 ? '1' : '0';
   EXPECT_EQ(heard, "111111" "111100" "000000");
 }
 
