@@ -14,8 +14,7 @@ namespace {
 constexpr pp::test::MemoryBound kBound{1, pp::pe::kMaxImageSize + (64u << 10)};
 
 TEST(PeMemory, SizeOfImageStaysWithinTheCeiling) {
-  std::string here = __FILE__;
-  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string here = pp::test::FolderOf(__FILE__);
   size_t peak = pp::test::CheckPeaks(
       pp::test::FilesOf({here + "fuzz/pe", here + "../fuzz-regressions/host_pe_image"}), 512, kBound,
       [](const std::vector<uint8_t>& d) {

@@ -63,8 +63,7 @@ std::vector<uint8_t> ZeroBitDump(uint32_t unpacked) {
 TEST(AyxMemory, HeaderClaimsStayWithinTheCeiling) {
   ayx::test::SongDesc desc;
   desc.texts = {"title", "author", "program", "tracker", "comment"};
-  std::string here = __FILE__;
-  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string here = pp::test::FolderOf(__FILE__);
   auto inputs = pp::test::FilesOf({here + "fuzz/reader", here + "../fuzz-regressions/in_ayx_reader"});
   inputs.push_back(ayx::test::SongBytes(desc));
   size_t peak = pp::test::CheckPeaks(inputs, 48, kBound, [](const std::vector<uint8_t>& d) {

@@ -25,11 +25,6 @@ const Loader kLoaders[] = {{"xm", inmod::LoadXm},   {"it", inmod::LoadIt},   {"m
                            {"669", inmod::Load669}, {"imf", inmod::LoadImf}, {"okt", inmod::LoadOkt},
                            {"wow", inmod::LoadWow}, {"dmf", inmod::LoadDmf}, {"zlt", inmod::LoadZlt}};
 
-std::string Here() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/') + 1);
-}
-
 struct Peak {
   size_t bytes = 0;
   bool refused = false;
@@ -82,11 +77,12 @@ constexpr MemoryBound kBound{4096, 100u << 20};
 constexpr MemoryBound kSampleBound{4096, 1u << 20};
 
 TEST(LoaderMemory, ExtremeHeaderFieldsStayWithinTheBound) {
+  const std::string here = pp::test::FolderOf(__FILE__);
   for (const Loader& l : kLoaders) {
     SCOPED_TRACE(l.fmt);
     const std::string fmt = l.fmt;
     size_t peak = pp::test::CheckPeaks(
-        pp::test::FilesOf({Here() + "seeds/" + fmt, Here() + "../fuzz-regressions/inmod_" + fmt}), 1536, kBound,
+        pp::test::FilesOf({here + "seeds/" + fmt, here + "../fuzz-regressions/inmod_" + fmt}), 1536, kBound,
         [&l](const std::vector<uint8_t>& d) {
           inmod::Song song;
           l.load(d.data(), d.size(), &song, nullptr);

@@ -16,8 +16,7 @@ namespace {
 constexpr pp::test::MemoryBound kBound{1, 1u << 20};
 
 TEST(Z0rbaMemory, FileCountsStayWithinTheBound) {
-  std::string here = __FILE__;
-  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string here = pp::test::FolderOf(__FILE__);
   auto track = std::make_unique<z0rba::TTrack>();
   size_t peak = pp::test::CheckPeaks(
       pp::test::FilesOf({here + "corpus", here + "../fuzz-regressions/z0rba_reader"}), 512, kBound,

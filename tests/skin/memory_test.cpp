@@ -15,8 +15,7 @@ namespace {
 constexpr pp::test::MemoryBound kBound{40, 8u << 10};
 
 TEST(BmpMemory, HeaderClaimsStayWithinTheBound) {
-  std::string here = __FILE__;
-  here = here.substr(0, here.find_last_of('/') + 1);
+  const std::string here = pp::test::FolderOf(__FILE__);
   size_t peak = pp::test::CheckPeaks(
       pp::test::FilesOf({here + "fuzz_bmp", here + "../fuzz-regressions/skin_bmp"}), 128, kBound,
       [](const std::vector<uint8_t>& d) {

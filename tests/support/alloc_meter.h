@@ -52,6 +52,12 @@ void ForEachFieldExtreme(const std::vector<uint8_t>& in, size_t span, F f) {
 // Files of the folders (seeds, regression inputs), for the sweeps below.
 std::vector<std::vector<uint8_t>> FilesOf(const std::vector<std::string>& folders);
 
+// The folder of a test's source file (pass __FILE__), with its trailing slash: the seeds and
+// regression inputs are found beside it.
+inline std::string FolderOf(const std::string& source_file) {
+  return source_file.substr(0, source_file.find_last_of('/') + 1);
+}
+
 // Runs `load` (taking the bytes) on every input and on its extreme-field variants within the
 // first `span` bytes; fails the test for any whose peak exceeds `bound` or that met the
 // meter's ceiling. Returns the highest peak seen.
