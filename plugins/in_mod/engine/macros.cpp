@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace inmod {
 
@@ -16,6 +15,22 @@ int HexDigit(char k) {
   if (k >= 'A' && k <= 'F') return k - 'A' + 10;
   return -1;
 }
+
+// The bytes a macro's text gives, in a fixed buffer: Zxx runs while the song renders, where
+// nothing is allocated. A text has 32 characters at most, each giving at most two bytes.
+class MacroBytes {
+ public:
+  void push_back(uint8_t b) {
+    if (n_ < sizeof b_) b_[n_++] = b;
+  }
+  uint8_t back() const { return b_[n_ - 1]; }
+  size_t size() const { return n_; }
+  uint8_t operator[](size_t i) const { return b_[i]; }
+
+ private:
+  uint8_t b_[2 * 32 + 2];
+  size_t n_ = 0;
+};
 
 }  // namespace
 
@@ -34,8 +49,7 @@ void Sequencer::Macro(int c, uint8_t prm, bool smooth, bool first) {
   if (fg && fg->ins && fg->ins->vol_env.enabled && fg->env_on[0])
     computed = computed * EnvValue(fg->ins->vol_env, fg->env_pos[0]) / 64;
   const int pan = std::min(127, ch.pan / 2);
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size());
+  MacroBytes bytes;
   int nibble = -1;   // a high nibble waiting for its low one
   size_t sysex = 0;  // where the current SysEx message started (for the checksum letter)
   auto put_nibble = [&](int d) {
