@@ -152,20 +152,15 @@ void ConvertItVolume(uint8_t v, Cell* c) {
 // history), else the tracker's default, where SF0 sets the filter's cut-off and Z80..Z8F its
 // resonance in steps of 8.
 void ReadMidiMacros(Reader& r, int special, MidiMacros* m) {
-  *m = MidiMacros();
-  m->param[0] = "F0F000z";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < 16; ++i) m->fixed[i] = std::string("F0F001") + kHex[(i * 8) >> 4] + kHex[(i * 8) & 15];
+  *m = DefaultMidiMacros();
   if (special & 2) {  // edit history
     if (r.Left() < 2) return;
     size_t n = r.U16();
     if (r.Left() < n * 8) return;
     r.Skip(n * 8);
   }
-  if (!(special & 8) || r.Left() < 9 * 32 + 16 * 32 + 128 * 32) return;
-  for (std::string& t : m->global) t = r.Text(32);
-  for (std::string& t : m->param) t = r.Text(32);
-  for (std::string& t : m->fixed) t = r.Text(32);
+  if (!(special & 8) || r.Left() < kMidiMacroBytes) return;
+  ReadMidiMacroTexts(r, m);
 }
 
 }  // namespace

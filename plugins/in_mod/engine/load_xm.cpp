@@ -76,10 +76,7 @@ void ConvertXmVolume(uint8_t v, Cell* c) {
 // the sample data; without one its default applies (SF0 the filter's cut-off, Z80..Z8F the
 // resonance). Other trackers have no macros: their Zxx does nothing.
 void ReadXmMidiMacros(const uint8_t* data, size_t size, size_t pos, MidiMacros* m) {
-  *m = MidiMacros();
-  m->param[0] = "F0F000z";
-  static const char kHex[] = "0123456789ABCDEF";
-  for (int i = 0; i < 16; ++i) m->fixed[i] = std::string("F0F001") + kHex[(i * 8) >> 4] + kHex[(i * 8) & 15];
+  *m = DefaultMidiMacros();
   Reader r(data, size);
   for (int blocks = 0; blocks < 8 && pos + 8 <= size; ++blocks) {
     r.Seek(pos);
@@ -89,10 +86,8 @@ void ReadXmMidiMacros(const uint8_t* data, size_t size, size_t pos, MidiMacros* 
     r.Skip(4);
     const uint32_t len = r.U32();
     if (len > size - pos - 8) return;
-    if (is("MIDI") && len == (9 + 16 + 128) * 32) {
-      for (std::string& t : m->global) t = r.Text(32);
-      for (std::string& t : m->param) t = r.Text(32);
-      for (std::string& t : m->fixed) t = r.Text(32);
+    if (is("MIDI") && len == kMidiMacroBytes) {
+      ReadMidiMacroTexts(r, m);
     }
     pos += 8 + len;
   }

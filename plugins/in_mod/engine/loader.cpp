@@ -263,6 +263,20 @@ void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out) {
   r.Skip((frames + 1) / 2);
 }
 
+MidiMacros DefaultMidiMacros() {
+  MidiMacros m;
+  m.param[0] = "F0F000z";
+  static const char kHex[] = "0123456789ABCDEF";
+  for (int i = 0; i < 16; ++i) m.fixed[i] = std::string("F0F001") + kHex[(i * 8) >> 4] + kHex[(i * 8) & 15];
+  return m;
+}
+
+void ReadMidiMacroTexts(Reader& r, MidiMacros* m) {
+  for (std::string& t : m->global) t = r.Text(32);
+  for (std::string& t : m->param) t = r.Text(32);
+  for (std::string& t : m->fixed) t = r.Text(32);
+}
+
 void FixLoops(Sample* s) {
   uint32_t n = s->Length();
   if (s->loop_end > n) s->loop_end = n;

@@ -105,6 +105,12 @@ void ReadPcm16(Reader& r, size_t frames, bool is_signed, bool delta, std::vector
 void ReadAdpcm4(Reader& r, size_t frames, std::vector<int16_t>* out);
 // Clamps loops to the sample and drops empty ones.
 void FixLoops(Sample* s);
+// Impulse Tracker's default MIDI configuration (OpenMPT's too): SF0 sets the filter's
+// cut-off, Z80..Z8F its resonance in steps of 8.
+MidiMacros DefaultMidiMacros();
+// A stored MIDI configuration: 9 global, 16 parametered and 128 fixed macros of 32 characters.
+constexpr size_t kMidiMacroBytes = (9 + 16 + 128) * 32;
+void ReadMidiMacroTexts(Reader& r, MidiMacros* m);
 // The ProTracker effect column (commands 0..F), which XM and several MOD relatives share.
 void ConvertModEffect(int fx, int prm, Cell* c);
 
