@@ -6,6 +6,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "render_checks.h"
 #include "testmod.h"
 #include "testsupport.h"
 
@@ -1094,24 +1095,19 @@ TEST(EngineS3mSequencer, D0FSlidesFromTheFirstTickAndSlidesGlide) {
     EXPECT_TRUE(p.Load(bytes.data(), bytes.size()));
     return RenderFrames(p, 4 * 882);  // four ticks at tempo 125
   };
-  auto peak = [](const std::vector<int16_t>& v, int from, int to) {
-    int m = 0;
-    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(v[2 * i])));
-    return m;
-  };
   std::vector<int16_t> plain = render({});
-  const double full = peak(plain, 200, 800);
+  const double full = Peak(plain, 200, 800);
   ASSERT_GT(full, 1000);
   struct Case { const char* name; int param; double first_tick; } cases[] = {
       {"D0F slides on tick 0", 0x0F, 49.0 / 64}, {"D0E waits for tick 1", 0x0E, 1.0}};
   for (const auto& c : cases) {
     std::vector<int16_t> out = render({{0, 'D', c.param}});
-    EXPECT_NEAR(peak(out, 200, 800) / full, c.first_tick, 0.03) << c.name;
+    EXPECT_NEAR(Peak(out, 200, 800) / full, c.first_tick, 0.03) << c.name;
   }
   // D08 on tick 1: from 64 towards 56 across the tick, not 56 at once.
   std::vector<int16_t> out = render({{0, 'D', 0x08}});
-  EXPECT_NEAR(peak(out, 882, 882 + 180) / full, 1.0, 0.03);
-  EXPECT_NEAR(peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
+  EXPECT_NEAR(Peak(out, 882, 882 + 180) / full, 1.0, 0.03);
+  EXPECT_NEAR(Peak(out, 882 + 700, 882 + 880) / full, 56.0 / 64, 0.03);
 }
 
 // Scream Tracker 3: a sample offset past a looped sample's end wraps round into the loop.
@@ -1152,11 +1148,8 @@ TEST(EngineS3mPitch, VibratoPastTheHighestPitchStopsTheNote) {
   Player p;
   ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
   std::vector<int16_t> out = RenderFrames(p, 48 * 882);
-  int first = 0, last = 0;
-  for (int i = 0; i < 882; ++i) first = std::max(first, std::abs(int(out[2 * i])));
-  for (int i = 40 * 882; i < 48 * 882; ++i) last = std::max(last, std::abs(int(out[2 * i])));
-  EXPECT_GT(first, 1000);
-  EXPECT_EQ(last, 0);
+  EXPECT_GT(Peak(out, 0, 882), 1000);
+  EXPECT_EQ(Peak(out, 40 * 882, 48 * 882), 0);
 }
 
 // Only a slide glides: a pan set (S8x) moves the note at once, as a volume set does.
@@ -1167,15 +1160,10 @@ TEST(EngineS3mSequencer, APanSetDoesNotGlide) {
   Player p;
   ASSERT_TRUE(p.Load(bytes.data(), bytes.size()));
   std::vector<int16_t> out = RenderFrames(p, 7 * 882);
-  auto peak = [&](int from, int to, int side) {
-    int m = 0;
-    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(out[2 * i + side])));
-    return m;
-  };
   const int row1 = 6 * 882;  // speed 6
-  ASSERT_GT(peak(row1 - 400, row1, 0), 1000);
-  EXPECT_LT(peak(row1 + 100, row1 + 400, 0), peak(row1 - 400, row1, 0) / 10);
-  EXPECT_GT(peak(row1 + 100, row1 + 400, 1), 1000);
+  ASSERT_GT(Peak(out, row1 - 400, row1), 1000);
+  EXPECT_LT(Peak(out, row1 + 100, row1 + 400), Peak(out, row1 - 400, row1) / 10);
+  EXPECT_GT(Peak(out, row1 + 100, row1 + 400, 1), 1000);
 }
 
 // A Scream Tracker 3 slide up past the last period stops the note, unless the song keeps its

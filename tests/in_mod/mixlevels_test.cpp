@@ -13,6 +13,7 @@
 
 #include "plugins/in_mod/engine/loader.h"
 #include "plugins/in_mod/engine/player.h"
+#include "render_checks.h"
 #include "testmod.h"
 
 namespace inmod {
@@ -120,28 +121,19 @@ TEST(InmodMixLevels, Ft2FilesRampVolumeChangesOverFiveMilliseconds) {
     std::vector<uint8_t> b = test::MakeXm(x);
     std::memcpy(&b[17], title.data(), 20);
     std::memcpy(&b[38], tracker.data(), 20);
-    Player p;
-    EXPECT_TRUE(p.Load(b.data(), b.size())) << p.LoadError();
-    std::vector<int16_t> pcm(2 * 7 * 882);
-    p.Render(pcm.data(), 7 * 882);
-    return pcm;
-  };
-  auto peak = [](const std::vector<int16_t>& v, int from, int to) {
-    int m = 0;
-    for (int i = from; i < to; ++i) m = std::max(m, std::abs(int(v[2 * i])));
-    return m;
+    return RenderFile(b, 7 * 882);
   };
   const int row1 = 6 * 882;
   const std::string spaces("test song           ", 20), zeros("test song\0\0\0\0\0\0\0\0\0\0\0", 20);
   const std::vector<int16_t> ft2 = render("FastTracker v2.00   ", spaces);
   const std::vector<int16_t> modplug = render("FastTracker v2.00   ", zeros);
   const std::vector<int16_t> milky = render("MilkyTracker 1.00.00", spaces);
-  ASSERT_GT(peak(ft2, row1 - 300, row1), 1000);
-  EXPECT_GT(peak(ft2, row1 + 60, row1 + 120), peak(ft2, row1 - 300, row1) / 3);
-  EXPECT_EQ(peak(ft2, row1 + 230, row1 + 400), 0);
+  ASSERT_GT(Peak(ft2, row1 - 300, row1), 1000);
+  EXPECT_GT(Peak(ft2, row1 + 60, row1 + 120), Peak(ft2, row1 - 300, row1) / 3);
+  EXPECT_EQ(Peak(ft2, row1 + 230, row1 + 400), 0);
   for (const auto* other : {&modplug, &milky}) {
-    ASSERT_GT(peak(*other, row1 - 300, row1), 1000);
-    EXPECT_EQ(peak(*other, row1 + 60, row1 + 120), 0);
+    ASSERT_GT(Peak(*other, row1 - 300, row1), 1000);
+    EXPECT_EQ(Peak(*other, row1 + 60, row1 + 120), 0);
   }
 }
 

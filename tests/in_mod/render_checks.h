@@ -30,6 +30,13 @@ inline double RmsLeft(const std::vector<int16_t>& pcm, int from, int to) {
   return std::sqrt(sum / std::max(1, to - from));
 }
 
+// The largest magnitude on one side (0 left, 1 right) over frames [from, to).
+inline int Peak(const std::vector<int16_t>& pcm, int from, int to, int side = 0) {
+  int m = 0;
+  for (int f = from; f < to; ++f) m = std::max(m, std::abs(int(pcm[2 * f + side])));
+  return m;
+}
+
 // The largest difference between two renders, sample by sample.
 inline int MaxDiff(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
   int worst = 0;
